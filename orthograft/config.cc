@@ -1,0 +1,3 @@
+#include "config.h"
+
+bool ReadConfig() { return false; }  // not written yet

@@ -1,0 +1,3 @@
+#include "matrix.h"
+
+bool WriteMatrix(int, int) { return false; }

@@ -1,0 +1,129 @@
+// The run-state record of orthograft and the records hung below it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+inline constexpr const char* version = "0.8";
+inline constexpr const char* def_config = "config.ini";
+inline constexpr const char* back9 = "\b\b\b\b\b\b\b\b\b";
+
+struct Gene;
+
+// One homology link towards another gene.
+struct Homolog {
+  Gene* gene = nullptr;  // observed, never owned
+  double evalue = 0.0;
+  int32_t score = 0;
+};
+
+// The links of one gene towards the genes of one species, in stored order.
+// A list that grows long gets an index from partner gene to the position of
+// its first link, so that merging a result never scans thousands of links.
+struct HomologList {
+  int32_t species = 0;
+  std::vector<Homolog> links;
+  std::unique_ptr<std::unordered_map<const Gene*, uint32_t>> first_link;
+};
+
+struct Gene {
+  std::string id;
+  int32_t species_index = 0;
+  // Lists are created when the gene gets its first link to a species, so a
+  // collection of hundreds of species costs nothing per gene and species.
+  // Use HomologsOf / FindHomologs instead of reaching in.
+  std::vector<HomologList> homologs;
+};
+
+struct Species {
+  std::string name;
+  // The genes in the order they were first read; they never move.
+  std::deque<Gene> gene_store;
+  // Gene identifier -> gene, for look-ups while reading.
+  std::unordered_map<std::string_view, Gene*> gene_index;
+  // The genes in ascending byte-wise identifier order: the order every stage
+  // visits them in. Filled once the species' gene info file has been read.
+  std::vector<Gene*> genes;
+  std::vector<std::string> columns;
+  std::vector<int32_t> column_field;
+  std::vector<int32_t> field_column{-1, -1};
+};
+
+struct Global {
+  int32_t n_species = 0;
+  int32_t source = -1;
+  int32_t target = -1;
+  double eval = 1e-10;
+  double para_weight = 0.5;
+  double orth_weight = 0.5;
+  bool eval_set = false;
+  bool para_set = false;
+  bool orth_set = false;
+  int32_t display_step = 10;
+  bool write_matrix = false;
+  bool unsorted_matrix = false;
+  int32_t quit_after = -1;
+  std::string source_name;
+  std::string target_name;
+  std::string config_file = def_config;
+  std::string info_folder, info_ext;
+  std::string orth_folder, orth_ext;
+  std::string para_folder, para_ext;
+  std::string score_folder, score_ext, score_sep;
+  std::string matrix_folder, matrix_ext, matrix_sep;
+  std::string added_file;
+  std::vector<std::string> fields;
+  std::vector<Species> species;
+  // Every gene and protein identifier of every species -> its gene. Keys view
+  // stable storage: a gene's own id, or protein_names.
+  std::unordered_map<std::string_view, Gene*> proteins;
+  std::deque<std::string> protein_names;
+
+  // What the reading of the target's ortholog table learnt about its end,
+  // which decides how the added block is appended.
+  bool orth_table_compressed = false;
+  bool orth_table_ends_open = false;  // non-empty, last line without line feed
+};
+
+extern Global global;
+
+// The list of `gene`'s links towards species `species` (or the target's extra
+// list when `species` is n_species); null when the gene has none yet.
+HomologList* FindHomologs(Gene& gene, int32_t species);
+const HomologList* FindHomologs(const Gene& gene, int32_t species);
+
+// The same list, created empty when missing. The reference stays valid until
+// another list of the same gene is created.
+HomologList& HomologsOf(Gene& gene, int32_t species);
+
+// Number of links in the list (0 when it does not exist).
+size_t HomologCount(const Gene& gene, int32_t species);
+
+// Position of the first link of `list` whose gene is `partner`, or -1.
+int64_t FindLink(HomologList& list, const Gene* partner);
+
+// Appends a link, keeping the first-link index right.
+void AppendLink(HomologList& list, const Homolog& link);
+
+// Call after reordering `list.links` in place: the index is rebuilt on demand.
+void LinksReordered(HomologList& list);
+
+// The gene of `species` with identifier `id`, or null.
+Gene* FindGene(Species& species, std::string_view id);
+
+// Adds a gene to `species` (which must not hold `id` yet) and returns it.
+Gene* AddGene(Species& species, int32_t species_index, std::string_view id);
+
+// Fills species.genes in identifier order from the genes read so far.
+void SortGenes(Species& species);
+
+// True when gene a's identifier sorts before gene b's (byte-wise).
+bool LessID(const Gene* a, const Gene* b);
+
+// True when link x has a greater score than link y.
+bool GreaterScore(const Homolog& x, const Homolog& y);

@@ -1,0 +1,3 @@
+#include "stats.h"
+
+void PrintStatistics(std::clock_t) {}

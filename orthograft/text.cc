@@ -1,0 +1,164 @@
+#include "text.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "records.h"
+
+std::string_view GetTokenView(std::string_view line, size_t& pos, bool keep_empty) {
+  std::string_view field;
+  size_t start = pos;
+  for (;;) {
+    size_t tab = line.find('\t', start);
+    if (tab == std::string_view::npos) {
+      if (pos < line.size()) {
+        size_t first = line.find_first_not_of(' ', pos);
+        if (first != std::string_view::npos) field = line.substr(first);
+      }
+      pos = line.size();
+      break;
+    }
+    size_t first = line.find_first_not_of(' ', pos);  // lies at or before the tab
+    pos = tab + 1;
+    if (first == tab) {
+      if (keep_empty) return {};
+      start = pos;
+      continue;
+    }
+    field = line.substr(first, tab - first);
+    break;
+  }
+  if (!keep_empty && field.size() >= 2 && field[0] == '/' && field[1] == '/') return {};
+  return field;
+}
+
+std::string GetToken(const std::string& line, size_t& pos, bool keep_empty) {
+  static std::string token;  // the last field found, kept as the design has it
+  token.assign(GetTokenView(line, pos, keep_empty));
+  return token;
+}
+
+bool IsComment(const char* text) {
+  while (*text == ' ') ++text;
+  if (*text == '\0' || *text == ';') return true;
+  return text[0] == '/' && text[1] == '/';
+}
+
+void ParseExtension(const std::string& pattern, std::string& prefix, std::string& suffix) {
+  size_t last = pattern.rfind('*');
+  if (last == std::string::npos) {
+    prefix.clear();
+    suffix = pattern;
+    return;
+  }
+  suffix = pattern.substr(last + 1);
+  prefix = pattern.substr(0, pattern.find('*'));
+}
+
+void ParseExtension(const std::string& pattern, std::string& prefix, std::string& suffix,
+                    std::string& middle) {
+  size_t last = pattern.rfind('*');
+  if (last == std::string::npos) {
+    prefix.clear();
+    middle.clear();
+    suffix = pattern;
+    return;
+  }
+  size_t first = pattern.find('*');
+  prefix = pattern.substr(0, first);
+  middle = first + 1 < last ? pattern.substr(first + 1, last - first - 1) : std::string();
+  suffix = pattern.substr(last + 1);
+}
+
+namespace {
+bool IsStreamSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+size_t SkipSpace(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsStreamSpace(text[i])) ++i;
+  return i;
+}
+}  // namespace
+
+bool ReadDouble(std::string_view text, double& value) {
+  // Take the characters a stream's number parser would accept, then convert
+  // them all; a conversion that cannot use every character fails, as in the
+  // stream ("1e", "1e-", ".").
+  size_t i = SkipSpace(text);
+  size_t begin = i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  size_t body = i;
+  bool mantissa = false, point = false;
+  while (i < text.size()) {
+    char c = text[i];
+    if (IsDigit(c)) mantissa = true;
+    else if (c == '.' && !point) point = true;
+    else break;
+    ++i;
+  }
+  if (!mantissa) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t digits = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    if (i == digits) return false;
+  }
+  std::string_view number = text.substr(body, i - body);
+  double parsed = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), parsed);
+  if (ec == std::errc::result_out_of_range) {
+    // Overflow fails; underflow gives what strtod gives (0 or a denormal).
+    std::string copy(text.substr(begin, i - begin));
+    errno = 0;
+    parsed = std::strtod(copy.c_str(), nullptr);
+    if (parsed == HUGE_VAL || parsed == -HUGE_VAL) return false;
+    value = parsed;
+    return true;
+  }
+  if (ec != std::errc() || end != number.data() + number.size()) return false;
+  value = negative ? -parsed : parsed;
+  return true;
+}
+
+bool ReadInt(std::string_view text, int32_t& value) {
+  size_t i = SkipSpace(text);
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  size_t digits = i;
+  long long parsed = 0;
+  while (i < text.size() && IsDigit(text[i])) {
+    if (parsed <= LLONG_MAX / 100) parsed = parsed * 10 + (text[i] - '0');  // saturates far above int
+    ++i;
+  }
+  if (i == digits) return false;
+  if (negative) parsed = -parsed;
+  if (parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+std::string FormatG(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g", value);
+  return buffer;
+}
+
+void Put(std::FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
+
+void PutInt(std::FILE* out, long long value) { std::fprintf(out, "%lld", value); }
+
+void EndLine(std::FILE* out) {
+  std::fputc('\n', out);
+  std::fflush(out);
+}
+
+void ShowProgress(long long count) { std::fprintf(stdout, "%s%9lld", back9, count); }
+
+void StartProgress() { std::fputs("         ", stdout); }

@@ -1,0 +1,4 @@
+#include "writers.h"
+
+bool WriteParalogs() { return false; }
+bool WriteOrthologs() { return false; }

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case and compares everything it leaves behind.
+#
+# A case folder holds:
+#   cmd              bash lines run in a fresh temporary folder; $ORTHOGRAFT and
+#                    $PROTSIEVE name the programs; the status of the last command
+#                    is the exit code under test
+#   input/           files copied into the temporary folder before the run
+#   expected/stdout, expected/stderr, expected/exit_code
+#   expected/files/  every file the run creates or changes, as it must be
+# After the run the folder must hold exactly the input files (unchanged unless
+# expected/files has a new version of them) plus expected/files: no more, no less.
+# Run times are the only figures masked.
+#
+# UPDATE=1 writes the actual results into expected/ for review instead of comparing.
+set -u
+case_dir=$(cd "$1" && pwd)
+export ORTHOGRAFT=$2 PROTSIEVE=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
+out=$(mktemp -d "${TMPDIR:-/tmp}/e2e-out.XXXXXX")
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work" "$out"' EXIT
+
+if [ -d "$case_dir/input" ]; then cp -a "$case_dir/input/." "$work/"; fi
+(cd "$work" && bash "$case_dir/cmd") >"$out/stdout.raw" 2>"$out/stderr"
+echo $? >"$out/exit_code"
+
+# Time figures vary between runs: "12s: Completed OK.", "Time:0m", "   1s" at a line end.
+sed -E -e 's/^[0-9]+([sm]): Completed OK\.$/N\1: Completed OK./' \
+       -e 's/Time:[0-9]+m$/Time:Nm/' \
+       -e 's/ +[0-9]+s$/ Ns/' "$out/stdout.raw" >"$out/stdout"
+
+list_files() { (cd "$1" 2>/dev/null && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+
+if [ "${UPDATE:-0}" = 1 ]; then
+  mkdir -p "$case_dir/expected"
+  cp "$out/stdout" "$out/stderr" "$out/exit_code" "$case_dir/expected/"
+  rm -rf "$case_dir/expected/files"
+  list_files "$work" | while IFS= read -r f; do
+    if [ -f "$case_dir/input/$f" ] && cmp -s "$case_dir/input/$f" "$work/$f"; then continue; fi
+    mkdir -p "$case_dir/expected/files/$(dirname "$f")"
+    cp "$work/$f" "$case_dir/expected/files/$f"
+  done
+  echo "updated $case_dir"
+  exit 0
+fi
+
+fail=0
+for s in exit_code stdout stderr; do
+  if ! cmp -s "$case_dir/expected/$s" "$out/$s"; then
+    echo "--- $s differs (expected, actual):"
+    diff -a "$case_dir/expected/$s" "$out/$s" | cat -A | head -40
+    fail=1
+  fi
+done
+
+# The expected final tree: inputs overlaid with expected/files.
+exp=$(mktemp -d "${TMPDIR:-/tmp}/e2e-exp.XXXXXX")
+if [ -d "$case_dir/input" ]; then cp -a "$case_dir/input/." "$exp/"; fi
+if [ -d "$case_dir/expected/files" ]; then cp -a "$case_dir/expected/files/." "$exp/"; fi
+# Only regular files count; folders and special files made by cmd are ignored.
+find "$exp" ! -type f ! -type d -delete
+if ! diff <(list_files "$exp") <(list_files "$work") >"$out/list.diff"; then
+  echo "--- the set of files differs (< expected, > actual):"; cat "$out/list.diff"; fail=1
+fi
+while IFS= read -r f; do
+  if [ -f "$work/$f" ] && ! cmp -s "$exp/$f" "$work/$f"; then
+    echo "--- file $f differs (expected, actual):"
+    diff -a "$exp/$f" "$work/$f" | cat -A | head -20
+    fail=1
+  fi
+done < <(list_files "$exp")
+rm -rf "$exp"
+exit $fail
