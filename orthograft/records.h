@@ -41,6 +41,13 @@ struct Gene {
 };
 
 struct Species {
+  Species() = default;
+  // Species are appended before any gene exists; they move, never copy.
+  Species(Species&&) noexcept = default;
+  Species& operator=(Species&&) noexcept = default;
+  Species(const Species&) = delete;
+  Species& operator=(const Species&) = delete;
+
   std::string name;
   // The genes in the order they were first read; they never move.
   std::deque<Gene> gene_store;

@@ -1,0 +1,16 @@
+#include "config.h"
+#include "fuzz_util.h"
+#include "records.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SilenceConsole();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  global = Global();
+  global.write_matrix = size > 0 && (data[0] & 1);
+  global.config_file = WriteInput("config.ini", data, size);
+  ReadConfig();
+  return 0;
+}
