@@ -1,0 +1,52 @@
+// The one reading layer of protsieve: species lists and FASTA files are read
+// line by line through one large buffer.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The longest line text a read may hold; a longer line is an error of its file.
+inline constexpr size_t max_line_bytes = 65535;
+
+enum class read_failure { none, io_error, bad_gzip };
+
+// A file opened for line reads. Files whose first two bytes are 1f 8b are
+// gzip-compressed and read decompressed; pipes read like regular files.
+struct line_reader {
+  int fd = -1;
+  bool gzip = false;
+  bool inflating = false;  // zs is initialised
+  bool member_done = false;  // a gzip member ended; another may follow
+  z_stream zs{};
+  std::vector<char> raw;   // compressed bytes waiting for inflate
+  bool raw_end = false;    // the file has been read to its end
+  std::vector<char> text;  // decompressed (or plain) bytes; lines are views into it
+  size_t begin = 0, end = 0;
+  bool text_end = false;   // no more text will come
+  read_failure failure = read_failure::none;
+  long long size_hint = -1;  // size of a plain regular file, -1 when unknown
+};
+
+enum class line_status {
+  line,      // a line ended by a line feed
+  last,      // the read met the end of the file; the text before it (may be empty)
+  too_long,  // more than max_line_bytes bytes came before the line feed or the end
+  failed,    // the file could not be read (or decompressed) here; see `failure`
+};
+
+// Opens `path` for reading; false when it cannot be opened or names a directory.
+bool open_lines(line_reader& reader, const std::string& path);
+
+// Reads the next line into `text`, which stays valid until the next call: the
+// line's bytes up to its first NUL, with one trailing carriage return removed.
+line_status read_line(line_reader& reader, std::string_view& text);
+
+// Closes the file; safe to call on a reader that was never opened.
+void close_lines(line_reader& reader);
+
+// A short text naming the kind of read failure, for messages.
+const char* failure_text(read_failure failure);
