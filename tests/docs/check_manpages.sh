@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Checks that the manual pages describe the programs as they are built:
+#   - the option entries of each page are exactly the options of the
+#     program's own usage text, and each entry states the usage's default;
+#   - every exit code of the program is listed under EXIT STATUS, including
+#     every code that an end-to-end case expects;
+#   - the page renders without warnings (when man is installed).
+# Usage: check_manpages.sh DOCS_DIR ORTHOGRAFT PROTSIEVE [E2E_DIR]
+set -u -f  # no globbing: "?" is an option letter
+docs=$1
+declare -A program=([orthograft]=$2 [protsieve]=$3)
+e2e=${4:-}
+# Codes each program can end with; the pages must explain all of them.
+declare -A exit_codes=([orthograft]="0 1 2 3 4 5 6 7 10 11" [protsieve]="0 1 2 3 4")
+# Used only while a program is still a stub without usage text.
+declare -A fallback_usage=([protsieve]="-c {0|1}  : [1]
+-d string : [dup]
+-e string : [.tsv]
+-h -?     : show this help information
+-i string : [protein]
+-o string : [fasta]
+-p string : [.fas]
+-r number : [-1]
+-s string : [status]
+-t string : []
+-u {0|1}  : [1]
+-w {0|1}  : [0]")
+
+fail=0
+problem() { echo "$1: $2"; fail=1; }
+
+# The option lines of a usage text: one option (or several, as in "-h -?")
+# before its description. Prints "letters<TAB>default" per line; the default
+# is the text in the last brackets, "-" when the line has none.
+usage_options() {
+  awk '
+    /^ ?-[A-Za-z?]/ {
+      head = $0; sub(/:.*/, "", head)
+      n = split(head, word, " "); letters = ""
+      for (i = 1; i <= n; i++) if (word[i] ~ /^-[A-Za-z?]/) letters = letters substr(word[i], 2, 1)
+      def = "-"
+      if (match($0, /\[[^]]*\]$/)) { def = substr($0, RSTART + 1, RLENGTH - 2); if (def == "") def = "empty" }
+      printf "%s\t%s\n", letters, def
+    }'
+}
+
+# The option entries of a page's OPTIONS section: every letter named on the
+# tag line of a .TP entry, with the text of that entry (roff minus signs
+# turned into plain ones). Prints "letter<TAB>entry text" per letter.
+page_options() {
+  awk '
+    function flush(   i, n, l) {
+      n = split(letters, l, "")
+      for (i = 1; i <= n; i++) printf "%s\t%s\n", l[i], text
+      letters = ""; text = ""
+    }
+    /^\.SH/ { flush(); in_options = ($0 ~ /^\.SH +"?OPTIONS"?$/); next }
+    !in_options { next }
+    /^\.(TP|PP|P|LP|IP|SS)/ { flush(); tag = ($0 ~ /^\.TP/); next }
+    {
+      line = $0; gsub(/\\-/, "-", line)
+      if (tag) {
+        tag = 0; rest = line
+        while (match(rest, /-[A-Za-z?]/)) { letters = letters substr(rest, RSTART + 1, 1); rest = substr(rest, RSTART + RLENGTH) }
+      }
+      if (letters != "") text = text " " line
+    }
+    END { flush() }' "$1"
+}
+
+# The codes listed as entries of the EXIT STATUS section.
+page_exit_codes() {
+  awk '
+    /^\.SH/ { in_exit = ($0 ~ /^\.SH +"?EXIT STATUS"?$/); next }
+    in_exit && /^\.TP/ { tag = 1; next }
+    in_exit && tag { tag = 0; if ($0 ~ /^\.B +[0-9]+$/) print $2 }' "$1" | sort -n -u
+}
+
+for name in orthograft protsieve; do
+  page=$docs/$name.1
+  if [ ! -f "$page" ]; then problem "$name" "no manual page $page"; continue; fi
+
+  usage=$("${program[$name]}" -h 2>&1)
+  options=$(printf '%s\n' "$usage" | usage_options)
+  if [ -z "$options" ] && [ -n "${fallback_usage[$name]:-}" ]; then
+    echo "$name: ${program[$name]} -h lists no option yet; checking against the known option list"
+    options=$(printf '%s\n' "${fallback_usage[$name]}" | usage_options)
+  fi
+  if [ -z "$options" ]; then
+    problem "$name" "the usage text of ${program[$name]} -h lists no option"
+    continue
+  fi
+  entries=$(page_options "$page")
+
+  usage_letters=$(printf '%s\n' "$options" | cut -f1 | grep -o . | LC_ALL=C sort -u)
+  page_letters=$(printf '%s\n' "$entries" | cut -f1 | LC_ALL=C sort -u)
+  for l in $(LC_ALL=C comm -23 <(echo "$usage_letters") <(echo "$page_letters")); do
+    problem "$name" "option -$l of the usage text has no entry under OPTIONS in $page"
+  done
+  for l in $(LC_ALL=C comm -13 <(echo "$usage_letters") <(echo "$page_letters")); do
+    problem "$name" "$page has an entry for -$l, which the usage text does not list"
+  done
+
+  while IFS=$'\t' read -r letters def; do
+    [ "$def" = - ] && continue
+    l=${letters:0:1}
+    text=$(printf '%s\n' "$entries" | awk -F'\t' -v l="$l" '$1 == l { print $2 }')
+    [ -z "$text" ] && continue  # already reported as missing
+    case "$text" in
+      *"Default: $def"[.,\ ]*|*"Default: $def") ;;
+      *) problem "$name" "the entry of -$l does not state the usage text's default \"Default: $def\"" ;;
+    esac
+  done <<<"$options"
+
+  wanted=${exit_codes[$name]}
+  if [ -n "$e2e" ] && [ -d "$e2e/$name" ]; then
+    wanted="$wanted $(find "$e2e/$name" -path '*/expected/exit_code' -exec cat {} + | tr -s ' \n' ' ')"
+  fi
+  listed=$(page_exit_codes "$page")
+  for code in $(printf '%s\n' $wanted | sort -n -u); do
+    grep -qx "$code" <<<"$listed" || problem "$name" "exit code $code is not listed under EXIT STATUS in $page"
+  done
+
+  if command -v man >/dev/null; then
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$page" 2>&1 >/dev/null)
+    [ -n "$warnings" ] && problem "$name" "$page renders with warnings: $warnings"
+  else
+    echo "$name: man is not installed; rendering not checked"
+  fi
+done
+exit $fail
