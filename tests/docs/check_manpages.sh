@@ -12,19 +12,6 @@ declare -A program=([orthograft]=$2 [protsieve]=$3)
 e2e=${4:-}
 # Codes each program can end with; the pages must explain all of them.
 declare -A exit_codes=([orthograft]="0 1 2 3 4 5 6 7 10 11" [protsieve]="0 1 2 3 4")
-# Used only while a program is still a stub without usage text.
-declare -A fallback_usage=([protsieve]="-c {0|1}  : [1]
--d string : [dup]
--e string : [.tsv]
--h -?     : show this help information
--i string : [protein]
--o string : [fasta]
--p string : [.fas]
--r number : [-1]
--s string : [status]
--t string : []
--u {0|1}  : [1]
--w {0|1}  : [0]")
 
 fail=0
 problem() { echo "$1: $2"; fail=1; }
@@ -82,10 +69,6 @@ for name in orthograft protsieve; do
 
   usage=$("${program[$name]}" -h 2>&1)
   options=$(printf '%s\n' "$usage" | usage_options)
-  if [ -z "$options" ] && [ -n "${fallback_usage[$name]:-}" ]; then
-    echo "$name: ${program[$name]} -h lists no option yet; checking against the known option list"
-    options=$(printf '%s\n' "${fallback_usage[$name]}" | usage_options)
-  fi
   if [ -z "$options" ]; then
     problem "$name" "the usage text of ${program[$name]} -h lists no option"
     continue
