@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "protsieve_test_files.h"
+#include "species_step.h"
+
+namespace {
+
+using Records = std::vector<std::string>;
+
+// GCC 12 warns falsely about "P" + std::to_string(k) (-Wrestrict).
+std::string numbered(char letter, int number) {
+  std::string text(1, letter);
+  text += std::to_string(number);
+  return text;
+}
+
+// The records read from `bytes` as "id/header_line/sequence", or the failure message.
+Records read_records(const std::string& bytes, std::string path = "") {
+  if (path.empty()) path = write_test_file(bytes);
+  species_proteins proteins;
+  std::string message;
+  if (!read_fasta(path, proteins, message)) return {message};
+  Records records;
+  for (const protein_record& record : proteins.records) {
+    EXPECT_EQ(record.ordinal, static_cast<int>(records.size()));
+    records.push_back(record.protein_id + "/" + std::to_string(record.header_line) + "/" +
+                      std::string(record.sequence));
+  }
+  return records;
+}
+
+TEST(ReadFasta, RecordsAndIdentifiers) {
+  const std::pair<std::string, Records> cases[] = {
+      {"", {}},
+      {"\n", {"empty line 1"}},  // an empty first line is no end of file
+      {">ab|X123|cd description\nMKV\n", {"ab/1/MKV"}},
+      {">PROT0001 some text\nMK\nVL\n>P2\tx\nAA\n", {"PROT0001/1/MKVL", "P2/4/AA"}},
+      {">\nMKV\n", {"/1/MKV"}},
+      {">P1\r\nMK\r\nV\r\n", {"P1/1/MKV"}},               // CR LF reads like LF
+      {">P1\rjunk\nMK\rjunk\nV\n", {"P1/1/MKV"}},         // a CR inside cuts the line
+      {"MKV\nAA\n>P1\nW\n", {"/0/MKVAA", "P1/3/W"}},       // lines before any header
+      {">P1\nmkv*\n>P2\nMKV\n", {"P1/1/mkv*", "P2/3/MKV"}},  // bytes kept as they are
+      {">P1\nMKV\n>P2\n", {"P1/1/MKV"}},                  // a last header alone is dropped
+      {">P1\nMKV\n>\n>P2\nA\n", {"P1/1/MKV", "P2/4/A"}},    // so is an empty one anywhere
+      {">P1\nMKV", {"P1/1/MKV"}},                          // no final line feed
+      {">P1\nMKV\n>P2\nAA", {"P1/1/MKV", "P2/3/AA"}},
+      {"MKV", {}},                   // without line feed, a record needs an identifier...
+      {"MKV\n", {"/0/MKV"}},         // ...with it, it does not
+      {">P1\nMKV\n\r", {"P1/1/MKV"}},                      // a last line of only a CR
+      {">P1\nMK\n>P2\nMK\n", {"P1/1/MK", "P2/3/MK"}},      // copies are still records
+  };
+  for (const auto& [bytes, expected] : cases) EXPECT_EQ(read_records(bytes), expected) << "[" << bytes << "]";
+}
+
+TEST(ReadFasta, Failures) {
+  const std::string too_long(65536, 'A');
+  const std::pair<std::string, std::string> cases[] = {
+      {">P1\nMKV\n\n>P2\nAA\n", "empty line 3"},
+      {">P1\nMKV\n\n", "empty line 3"},            // two line feeds at the end
+      {">P1\nMKV\n\r\n>P2\n", "empty line 3"},
+      {">P1\n>P2\nAA\n", "no sequence at line 2"},
+      {">P1\nA\n>P2\n>P3\nA\n", "no sequence at line 4"},
+      {">P1\n" + too_long + "\n", "failed at line 2"},
+      {">P1\n" + too_long.substr(1) + "\r\n", "failed at line 2"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    EXPECT_EQ(read_records(bytes), Records{message}) << "[" << bytes.substr(0, 30) << "]";
+  }
+  const std::string missing = test_folder() + "/missing.fa";
+  EXPECT_EQ(read_records("", missing), Records{"can't open input file " + missing});
+  EXPECT_EQ(read_records("", test_folder()), Records{"can't open input file " + test_folder()});
+}
+
+TEST(ReadFasta, GzipAndDamagedGzip) {
+  std::string text;
+  Records expected;
+  for (int k = 0; k < 5000; ++k) {
+    const std::string id = numbered('P', k);
+    text += ">" + id + " x\nMKVLAAGIVALLLAAGCS\nWWW\n";
+    expected.push_back(id + "/" + std::to_string(3 * k + 1) + "/MKVLAAGIVALLLAAGCSWWW");
+  }
+  const std::string packed = gzip(text);
+  EXPECT_EQ(read_records(packed), expected);
+  const std::string path = write_test_file(packed.substr(0, packed.size() - 3));
+  EXPECT_EQ(read_records("", path), Records{"can't read input file " + path + ": damaged gzip data"});
+}
+
+TEST(SequenceStore, SequencesStayPutAcrossChunks) {
+  species_proteins proteins;
+  proteins.store.next_capacity = 8;  // force many chunks
+  std::vector<std::string> expected;
+  for (int k = 0; k < 200; ++k) {
+    std::string sequence;
+    for (int piece = 0; piece <= k % 7; ++piece) {
+      std::string line(static_cast<size_t>(k % 13 + 1), static_cast<char>('A' + (k + piece) % 26));
+      append_sequence(proteins.store, line);
+      sequence += line;
+    }
+    protein_record record;
+    record.sequence = close_sequence(proteins.store);
+    proteins.records.push_back(record);
+    expected.push_back(sequence);
+  }
+  for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(proteins.records[k].sequence, expected[k]) << k;
+}
+
+std::vector<protein_record> records_of(const std::vector<std::pair<std::string, std::string>>& pairs,
+                                       std::vector<std::string>& storage) {
+  storage.clear();
+  storage.reserve(pairs.size());
+  std::vector<protein_record> records;
+  for (const auto& [id, sequence] : pairs) {
+    storage.push_back(sequence);
+    protein_record record;
+    record.protein_id = id;
+    record.sequence = storage.back();
+    record.ordinal = static_cast<int>(records.size());
+    records.push_back(record);
+  }
+  return records;
+}
+
+TEST(FindCopies, OnlyExactRepeatsAttachToTheFirst) {
+  std::vector<std::string> storage;
+  auto records = records_of({{"A", "MKV"},
+                             {"B", "MKV"},
+                             {"C", "mkv"},     // case differs
+                             {"D", "MKV*"},    // '*' differs
+                             {"E", "MKV"},
+                             {"F", "WW"},
+                             {"G", "WW"},
+                             {"H", "Q"}},
+                            storage);
+  const copy_counts counts = find_copies(records);
+  EXPECT_EQ(counts.dup, 3);
+  EXPECT_EQ(counts.grp, 2);
+  EXPECT_EQ(counts.max, 2);
+  EXPECT_EQ(records[0].copies, (std::vector<int>{1, 4}));
+  EXPECT_EQ(records[5].copies, (std::vector<int>{6}));
+  const bool copy[] = {false, true, false, false, true, false, true, false};
+  for (size_t k = 0; k < records.size(); ++k) {
+    EXPECT_EQ(records[k].is_copy, copy[k]) << records[k].protein_id;
+    if (k != 0 && k != 5) {
+      EXPECT_TRUE(records[k].copies.empty()) << records[k].protein_id;
+    }
+  }
+}
+
+TEST(FindCopies, ManyDistinctAndRepeatedSequences) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int k = 0; k < 3000; ++k) pairs.push_back({numbered('P', k), numbered('S', k % 1000)});
+  std::vector<std::string> storage;
+  auto records = records_of(pairs, storage);
+  const copy_counts counts = find_copies(records);
+  EXPECT_EQ(counts.dup, 2000);
+  EXPECT_EQ(counts.grp, 1000);
+  EXPECT_EQ(counts.max, 2);
+  EXPECT_EQ(records[7].copies, (std::vector<int>{1007, 2007}));
+}
+
+TEST(OrderProteins, EveryOrdering) {
+  std::vector<std::string> storage;
+  const auto records = records_of({{"b2", "MKV"},
+                                   {"B1", "AAAA"},
+                                   {"a1", "MKA"},
+                                   {"a0", "MKV"},
+                                   {"c", "W"},
+                                   {"b", "MKV"}},
+                                  storage);
+  auto ids = [&](int ordering) {
+    std::string text;
+    for (int at : order_proteins(records, ordering)) text += records[static_cast<size_t>(at)].protein_id + " ";
+    return text;
+  };
+  EXPECT_EQ(ids(0), "b2 B1 a1 a0 c b ");
+  EXPECT_EQ(ids(2), "B1 a0 a1 b b2 c ");  // byte order, a prefix first
+  // Equal lengths: the smaller sequence first, equal sequences by identifier.
+  EXPECT_EQ(ids(-1), "B1 a1 a0 b b2 c ");
+  EXPECT_EQ(ids(1), "c a1 a0 b b2 B1 ");
+  EXPECT_EQ(ids(5), ids(1));
+  EXPECT_EQ(ids(-2), ids(1));
+}
+
+TEST(CompareProteins, IsAStrictOrder) {
+  std::vector<std::string> storage;
+  const auto records = records_of({{"x", "MKV"}, {"x", "MKV"}, {"y", "\xff"}, {"z", "A"}}, storage);
+  for (int ordering : {-1, 1, 2}) {
+    EXPECT_FALSE(compare_proteins(records[0], records[1], ordering)) << ordering;
+    EXPECT_FALSE(compare_proteins(records[1], records[0], ordering)) << ordering;
+  }
+  // Bytes compare as unsigned values.
+  EXPECT_TRUE(compare_proteins(records[3], records[2], 1));
+}
+
+TEST(StatusLine, ColumnsAndMasks) {
+  EXPECT_EQ(status_mask_of(" . . ", 1), ".....");
+  EXPECT_EQ(status_mask_of(" . . ", 0), " . . ");
+  protein_record record;
+  const std::string residues(250, 'A');
+  record.sequence = residues;
+  record.header_line = 12;
+  record.ordinal = 3;
+  std::string line;
+  append_status_line(line, record, " . . ");
+  EXPECT_EQ(line, "     12      3   250  . . \n");
+  const std::string long_residues(123456, 'A');
+  record.sequence = long_residues;
+  record.header_line = 12345678;
+  record.ordinal = 1234567;
+  line.clear();
+  append_status_line(line, record, ".");
+  EXPECT_EQ(line, "12345678 1234567 123456 .\n");  // wider numbers are written whole
+}
+
+TEST(Fields, RightAndLeftAligned) {
+  std::string text;
+  append_right(text, 7, 3);
+  append_right(text, -12, 2);
+  append_right(text, 1234, 2);
+  append_left(text, 15, 5);
+  append_left(text, 123456, 2);
+  append_left(text, "ab...", 8);
+  EXPECT_EQ(text, "  7-121234" "15   " "123456" "ab...   ");
+}
+
+}  // namespace
