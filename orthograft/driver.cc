@@ -107,7 +107,8 @@ std::string ReadCommandLine(int argc, char** argv) {
     } else if (global.target_name.empty()) {
       global.target_name = arg;
     } else if (global.config_file == def_config) {
-      global.config_file = arg;
+      // An empty argument (an unset shell variable) fills no name.
+      if (!arg.empty()) global.config_file = arg;
     } else {
       Fail(kBadCommandLine, "Extra argument in command line: ", arg);
     }

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "readers.h"
+#include "records.h"
+#include "text.h"
+
+namespace {
+
+// A collection of species s0, s1, s2 (target s0) in a temporary folder: gene
+// info files s0.info ..., tables s0.orth / s0.para, matrices a-b.score.
+class Readers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "orthograft_readers_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern + "/";
+    global = Global();
+    global.info_folder = global.orth_folder = global.para_folder = global.score_folder = dir_;
+    global.info_ext = ".info";
+    global.orth_ext = ".orth";
+    global.para_ext = ".para";
+    global.score_sep = "-";
+    global.score_ext = ".score";
+    global.fields = {"protein", "gene"};
+    for (const char* name : {"s0", "s1", "s2"}) global.species.emplace_back().name = name;
+    global.n_species = 3;
+    global.target = 0;
+    global.source = 2;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + name, std::ios::binary) << text;
+  }
+
+  // Reads the gene info files (all with the header "gene TAB protein").
+  void ReadGenes(const std::string& s0, const std::string& s1, const std::string& s2) {
+    const std::string* bodies[] = {&s0, &s1, &s2};
+    for (int k = 0; k < 3; ++k) {
+      Write(global.species[k].name + ".info", "gene\tprotein\n" + *bodies[k]);
+      ASSERT_TRUE(ReadGeneInfo(k));
+    }
+  }
+
+  std::string dir_;
+};
+
+Gene* Id(const std::string& id) {
+  auto it = global.proteins.find(id);
+  return it == global.proteins.end() ? nullptr : it->second;
+}
+
+// The links of a gene to one species as "partner:evalue:score ...".
+std::string Links(const std::string& id, int species) {
+  const HomologList* list = FindHomologs(*Id(id), species);
+  std::string text;
+  if (!list) return text;
+  for (const Homolog& h : list->links) {
+    char number[64];
+    std::snprintf(number, sizeof number, "%g", h.evalue);
+    text += (text.empty() ? "" : " ") + h.gene->id + ":" + number + ":" + std::to_string(h.score);
+  }
+  return text;
+}
+
+TEST_F(Readers, GeneInfoFillsTheSpeciesAndTheIdentifierMap) {
+  Write("s1.info",
+        "x\tprotein\tgene\t\tprotein\n"  // the header ends at its empty field
+        "1\tpB1\tgB\n"
+        "2\tpA1\tgA\n"
+        "3\tpA2\tgA\n"
+        "4\t\tgC\n"       // no protein: nothing
+        "5\tpZ\n"         // no gene: counted protein, no gene
+        "6\tpA1\tgB\n"    // duplicate protein
+        "7\tgB\tgB\n"     // protein equal to a gene identifier
+        "8\tgD\tgD\n"     // the same on the line that creates the gene
+        "9\tpE\tgS0\n");  // a gene identifier that another species holds
+  Write("s0.info", "gene\tprotein\ngS0\tpS0\n");
+  Write("s2.info", "gene\tprotein\n");
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(ReadGeneInfo(0));
+  ASSERT_TRUE(ReadGeneInfo(1));
+  ASSERT_TRUE(ReadGeneInfo(2));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Lines read: 3  genes: 1  proteins: 1\n"
+            "Duplicate protein pA1 in line 7\n"
+            "Duplicate protein gB in line 8\n"
+            "Duplicate protein gD in line 9\n"
+            "Lines read: 11  genes: 4  proteins: 8\n"
+            "Lines read: 2  genes: 0  proteins: 0\n");
+
+  const Species& s1 = global.species[1];
+  EXPECT_EQ(s1.columns, (std::vector<std::string>{"x", "protein", "gene"}));
+  EXPECT_EQ(s1.column_field, (std::vector<int32_t>{-1, 0, 1}));
+  EXPECT_EQ(s1.field_column, (std::vector<int32_t>{1, 2}));
+  std::vector<std::string> ids;
+  for (const Gene* g : s1.genes) ids.push_back(g->id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"gA", "gB", "gD", "gS0"}));
+
+  const std::pair<const char*, const char*> map[] = {
+      {"gS0", "gS0"}, {"pS0", "gS0"}, {"gA", "gA"}, {"pA1", "gA"}, {"pA2", "gA"}, {"gB", "gB"},
+      {"pB1", "gB"},  {"gD", "gD"},   {"pE", "gS0"}};
+  for (auto [id, gene] : map) {
+    ASSERT_NE(Id(id), nullptr) << id;
+    EXPECT_EQ(Id(id)->id, gene) << id;
+  }
+  // The first gene entered for an identifier keeps it.
+  EXPECT_EQ(Id("gS0")->species_index, 0);
+  EXPECT_EQ(Id("pE")->species_index, 1);
+  EXPECT_EQ(Id("pZ"), nullptr);
+  EXPECT_EQ(Id("gC"), nullptr);
+  EXPECT_EQ(global.proteins.size(), 9u);
+}
+
+TEST_F(Readers, GeneInfoUsesTheLaterOfTwoColumnsWithTheSameName) {
+  Write("s0.info", "protein\tgene\tgene\nP\tG1\tG2\n");
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(ReadGeneInfo(0));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(global.species[0].column_field, (std::vector<int32_t>{0, 1, 1}));
+  EXPECT_EQ(Id("P")->id, "G2");
+}
+
+TEST_F(Readers, TablesLinkEveryNewPairOnceInBothDirections) {
+  ::testing::internal::CaptureStdout();
+  ReadGenes("a\tpa\nb\tpb\nc\tpc\n", "m\tpm\n", "x\tpx\n");
+  Write("s0.orth",
+        "a\tm\n"
+        "a\tm\n"     // the same pair again
+        "m\ta\n"     // reversed
+        "pa\tpm\n"   // by protein identifiers
+        "a\tunknown\n"
+        "\tm\n"
+        "b\n"
+        "x\tm\n"     // neither gene of the table's species
+        "b\tpb\n"    // a gene with itself
+        "c\tb");     // no final line feed
+  ASSERT_TRUE(ReadShortData(0, false));
+  EXPECT_TRUE(global.orth_table_ends_open);
+  EXPECT_FALSE(global.orth_table_compressed);
+  Write("s0.para", "b\tc\nc\tb\na\tm\n");
+  ASSERT_TRUE(ReadShortData(0, true));
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string counts = out.substr(out.find("\b"));
+  EXPECT_EQ(counts, std::string(back9) + "        4" + back9 + "        0");
+
+  EXPECT_EQ(Links("a", 1), "m:0:134217727");
+  EXPECT_EQ(Links("m", 0), "a:0:134217727");
+  EXPECT_EQ(Links("x", 1), "m:0:134217727");
+  EXPECT_EQ(Links("m", 2), "x:0:134217727");
+  EXPECT_EQ(Links("b", 0), "b:0:134217727 b:0:134217727 c:0:134217727");
+  EXPECT_EQ(Links("c", 0), "b:0:134217727");
+}
+
+TEST_F(Readers, OrthologTableEndIsRecorded) {
+  ::testing::internal::CaptureStdout();
+  ReadGenes("a\tpa\n", "m\tpm\n", "");
+  Write("s0.orth", "a\tm\n");
+  ASSERT_TRUE(ReadShortData(0, false));
+  EXPECT_FALSE(global.orth_table_ends_open);
+  Write("s0.orth", "");
+  ASSERT_TRUE(ReadShortData(0, false));
+  EXPECT_FALSE(global.orth_table_ends_open);
+  // The paralog table never changes what is known of the ortholog table.
+  Write("s0.para", "a\tm");
+  ASSERT_TRUE(ReadShortData(0, true));
+  EXPECT_FALSE(global.orth_table_ends_open);
+  ASSERT_EQ(std::system(("gzip -n '" + dir_ + "s0.para'; mv '" + dir_ + "s0.para.gz' '" + dir_ + "s0.orth'").c_str()), 0);
+  ASSERT_TRUE(ReadShortData(0, false));
+  EXPECT_TRUE(global.orth_table_compressed);
+  EXPECT_TRUE(global.orth_table_ends_open);  // judged on the decompressed text
+  ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Readers, MatrixMergesIntoLinksAndKeepsTheTargetsOwnScoresApart) {
+  ::testing::internal::CaptureStdout();
+  ReadGenes("t1\tpt1\nt1\tqt1\nt2\tpt2\n", "m\tpm\n", "s1\tps1\ns2\tps2\n");
+  Write("s0.orth", "t1\ts1\n");
+  Write("s0.para", "t1\tt2\n");
+  ASSERT_TRUE(ReadShortData(0, false));
+  ASSERT_TRUE(ReadShortData(0, true));
+  global.eval = 1e-10;
+  Write("s2-s0.score",
+        "ps1\tpt1\t500\t1e-50\n"         // the table pair: not counted, table values stay
+        "ps1\tpt2\t300\t1e-20\n"         // new pair
+        "ps1\tpt2\t350\t1e-15\n"         // same pair: larger score, smaller E-value kept
+        "ps1\tqt1\t200000000\t0\n"       // a score above the table's raises it
+        "ps2\tpt2\t100\t1e-10\n"         // at the threshold: kept
+        "ps2\tpt1\t100\t1.0001e-10\n");  // above it: dropped
+  ASSERT_TRUE(ReadMatrix(2, 0));
+  Write("s0-s2.score", "pt2\tps2\t120\t1e-30\npt1\tps2\t80\t1e-12\n");
+  ASSERT_TRUE(ReadMatrix(0, 2));
+  Write("s2-s2.score",
+        "ps1\tps1\t900\t3e-9\n"      // a gene against itself: 50 x threshold
+        "ps1\tps2\t90\t3e-9\n"       // two genes: dropped
+        "ps2\tps2\t800\t6e-9\n");    // self above 50 x threshold: dropped
+  ASSERT_TRUE(ReadMatrix(2, 2));
+  Write("s0-s0.score", "pt1\tpt2\t400\t0\npt1\tqt1\t700\t0\npt2\tpt1\t410\t1e-40\n");
+  ASSERT_TRUE(ReadMatrix(0, 0));
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string b9 = back9;
+  EXPECT_EQ(out.substr(out.find('\b')),
+            b9 + "        1" + b9 + "        1" + b9 + "        2" + b9 + "        1" + b9 + "        1" + b9 +
+                "        2");
+
+  EXPECT_EQ(Links("s1", 0), "t1:0:200000000 t2:1e-20:350");
+  EXPECT_EQ(Links("s2", 0), "t2:1e-30:120 t1:1e-12:80");
+  EXPECT_EQ(Links("t1", 2), "s1:0:200000000 s2:1e-12:80");
+  EXPECT_EQ(Links("t2", 2), "s1:1e-20:350 s2:1e-30:120");
+  EXPECT_EQ(Links("s1", 2), "s1:3e-09:900");
+  EXPECT_EQ(HomologCount(*Id("s2"), 2), 0u);
+  // Target against target goes to the extra list; the paralog link stays.
+  EXPECT_EQ(Links("t1", 0), "t2:0:134217727");
+  EXPECT_EQ(Links("t1", 3), "t2:0:410 t1:0:700");
+  EXPECT_EQ(Links("t2", 3), "t1:0:410");
+}
+
+TEST_F(Readers, MatrixMergesIntoLongListsWithoutDisturbingTheirOrder) {
+  std::string target, matrix, reverse;
+  for (int i = 0; i < 40; ++i) target.append("t").append(std::to_string(i)).append("\tp").append(std::to_string(i)).append("\n");
+  ::testing::internal::CaptureStdout();
+  ReadGenes(target, "", "s\tps\n");
+  Write("s0.orth", "");
+  Write("s0.para", "");
+  ASSERT_TRUE(ReadShortData(0, false));
+  ASSERT_TRUE(ReadShortData(0, true));
+  // The partners come in a scrambled order; every one is then hit again.
+  for (int k = 0; k < 40; ++k)
+    matrix.append("ps\tp").append(std::to_string(k * 7 % 40)).append("\t").append(std::to_string(k)).append("\t1e-20\n");
+  for (int k = 0; k < 40; ++k) matrix.append("ps\tt").append(std::to_string(k)).append("\t1000\t1e-30\n");
+  Write("s2-s0.score", matrix);
+  ASSERT_TRUE(ReadMatrix(2, 0));
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.substr(out.rfind('\b') + 1), "       40");
+  const HomologList* list = FindHomologs(*Id("s"), 0);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->links.size(), 40u);
+  for (int k = 0; k < 40; ++k) {
+    EXPECT_EQ(list->links[k].gene->id, std::string("t").append(std::to_string(k * 7 % 40))) << k;
+    EXPECT_EQ(list->links[k].score, 1000) << k;
+    EXPECT_EQ(list->links[k].evalue, 1e-30) << k;
+  }
+}
+
+}  // namespace
