@@ -29,6 +29,10 @@ namespace {
 // ---------------------------------------------------------------------------
 // Profiles
 
+// Raised whenever the bytes written for a profile and seed change, so that
+// bench/run.sh regenerates collections written by an older generator.
+constexpr int kModelVersion = 1;
+
 struct Profile {
   const char* name;
   const char* summary;
@@ -922,7 +926,7 @@ void PrintFamilies(const SpeciesModel& sp) {
 void Usage() {
   std::fprintf(stderr,
                "usage: gen_collection [--seed N] [--out DIR] PROFILE\n"
-               "       gen_collection --list\n"
+               "       gen_collection --list | --model-version\n"
                "Writes a synthetic collection into DIR (default bench/data/PROFILE).\n");
 }
 
@@ -943,6 +947,10 @@ int main(int argc, char** argv) {
   std::string out_dir, profile_name;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--model-version") {
+      std::printf("%d\n", kModelVersion);
+      return 0;
+    }
     if (arg == "--list") {
       for (const Profile& p : kProfiles) std::printf("%-13s %s\n", p.name, p.summary);
       return 0;
@@ -993,7 +1001,8 @@ int main(int argc, char** argv) {
               out_dir.c_str(), Seconds(start));
   PrintFamilies(tgt);
 
-  std::string env = "PROFILE=" + std::string(profile->name) + "\nSEED=" + std::to_string(seed) + "\n";
+  std::string env = "PROFILE=" + std::string(profile->name) + "\nSEED=" + std::to_string(seed) +
+                    "\nMODEL=" + std::to_string(kModelVersion) + "\n";
   std::string og_inputs = "config.ini", ps_inputs;
   if (profile->tables) {
     std::string config = "; Synthetic collection '" + std::string(profile->name) + "' written by gen_collection, seed " +
