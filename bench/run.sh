@@ -98,7 +98,7 @@ run_job() {
   local name=$1 profile=$2 program=$3
   shift 3
   local dir="$data/$profile"
-  local PROFILE SEED MODEL SOURCE TARGET ORTHOGRAFT_INPUTS PROTSIEVE_INPUTS LARGEST_FASTA_BYTES=0
+  local PROFILE="" SEED="" MODEL="" SOURCE="" TARGET="" ORTHOGRAFT_INPUTS="" PROTSIEVE_INPUTS="" LARGEST_FASTA_BYTES=0
   # shellcheck disable=SC1091
   source "$dir/bench.env"
   local inputs kind
@@ -168,8 +168,9 @@ budget_of() {  # budget_of NAME MEDIAN PEAK_MB SEQKIT LARGEST_MB STATUS
     "large orthograft -M") text="time <= 12 s $(verdict "$med" '<=' 12)" ;;
     "broad orthograft -Q0") text="time <= 10 s $(verdict "$med" '<=' 10), peak <= 2500 MB $(verdict "$peak" '<=' 2500)" ;;
     "fasta-large protsieve")
-      local limit=$(calc %.1f "2 * $largest + 100")
-      text="time <= 0.3 x seqkit $(verdict "$med" '<=' "0.3 * $seq"), peak <= 2 x $largest + 100 = $limit MB $(verdict "$peak" '<=' "$limit")" ;;
+      local limit=$(calc %.1f "2 * $largest + 100") time_limit="-" time_verdict=FAIL
+      if [[ $seq != - ]]; then time_limit=$(calc %.3f "0.3 * $seq"); time_verdict=$(verdict "$med" '<=' "$time_limit"); fi
+      text="time <= 0.3 x seqkit = $time_limit s $time_verdict, peak <= 2 x $largest + 100 = $limit MB $(verdict "$peak" '<=' "$limit")" ;;
     *) text="-" ;;
   esac
   if [[ $status != ok ]]; then
