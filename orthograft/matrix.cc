@@ -1,3 +1,62 @@
 #include "matrix.h"
 
-bool WriteMatrix(int, int) { return false; }
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "files.h"
+#include "records.h"
+#include "text.h"
+
+void AppendEvalue(std::string& text, double evalue) {
+  if (evalue == 0) {
+    text.append("0.0");
+    return;
+  }
+  // to_chars with a precision gives the digits of printf's %.3f and %.3e.
+  char buffer[400];
+  auto format = evalue >= 0.001 ? std::chars_format::fixed : std::chars_format::scientific;
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, evalue, format, 3);
+  text.append(buffer, result.ptr);
+}
+
+bool WriteMatrix(int a, int b) {
+  const int list_species = (a == b && a == global.target) ? global.n_species : b;
+  const std::string path = global.matrix_folder + global.species[a].name + global.matrix_sep +
+                           global.species[b].name + global.matrix_ext;
+  OutFile out;
+  if (!OpenOut(out, path, OutMode::kReplace)) {
+    Put(stdout, "Can't create " + path);
+    EndLine(stdout);
+    return false;
+  }
+  long long lines = 0;
+  std::string text;
+  char number[16];
+  for (Gene* gene : global.species[a].genes) {
+    HomologList* list = FindHomologs(*gene, list_species);
+    if (!list || list->links.empty()) continue;
+    if (!global.unsorted_matrix) {
+      std::sort(list->links.begin(), list->links.end(), GreaterScore);
+      LinksReordered(*list);
+    }
+    text.clear();
+    for (const Homolog& link : list->links) {
+      text.append(gene->id).append(1, '\t').append(link.gene->id).append(1, '\t');
+      text.append(number, std::to_chars(number, number + sizeof number, link.score).ptr);
+      text.append(1, '\t');
+      AppendEvalue(text, link.evalue);
+      text.append(1, '\n');
+      if (lines % 10000 == 0) ShowProgress(lines);
+      ++lines;
+    }
+    WriteOut(out, text);
+  }
+  ShowProgress(lines);
+  if (!CloseOut(out)) {
+    Put(stdout, "Can't write to " + path);
+    EndLine(stdout);
+    return false;
+  }
+  return true;
+}

@@ -1,4 +1,143 @@
 #include "pass.h"
 
-int32_t FindSelfScore(const Gene&, const HomologList*, int64_t& position) { position = -1; return -1; }
-void FilterHomologs() {}
+#include <cstdio>
+#include <unordered_map>
+
+#include "text.h"
+
+namespace {
+
+constexpr double kRejected = 1e10;
+
+// Self scores of partner genes, looked up again and again while their links
+// are weighed. A partner's self record can change only when one of its own
+// self links is rejected, and that drops its entry here.
+struct SelfScoreCache {
+  std::unordered_map<const Gene*, int32_t> scores;
+};
+
+int32_t PartnerSelfScore(SelfScoreCache& cache, Gene& partner, int32_t list_species) {
+  auto it = cache.scores.find(&partner);
+  if (it != cache.scores.end()) return it->second;
+  int64_t position;
+  int32_t score = FindSelfScore(partner, FindHomologs(partner, list_species), position);
+  cache.scores.emplace(&partner, score);
+  return score;
+}
+
+void WarnNoSelfRecord(const Gene& gene) {
+  Put(stderr, "No self record for gene ");
+  Put(stderr, gene.id);
+  EndLine(stderr);
+}
+
+// The weight of a link between genes with the given self scores. The sum is
+// taken in 64 bits so that two huge scores cannot overflow; a zero or
+// negative sum follows floating-point rules.
+double Weight(int32_t score, int32_t self1, int32_t self2) {
+  return (2.0 * score) / static_cast<double>(static_cast<int64_t>(self1) + self2);
+}
+
+// Marks the first link of `partner` back to `gene` (in its list for the
+// source species) as rejected.
+void RejectReverse(SelfScoreCache& cache, Gene& partner, const Gene& gene) {
+  HomologList* list = FindHomologs(partner, global.source);
+  if (!list) return;
+  int64_t at = FindLink(*list, &gene);
+  if (at < 0) return;
+  list->links[at].evalue = kRejected;
+  if (&partner == &gene) cache.scores.erase(&partner);  // its self record may be gone
+}
+
+struct PassCounts {
+  long long genes_seen = 0, good = 0, have_para = 0, para_links = 0, have_ortho = 0, ortho_links = 0;
+};
+
+void WeighParalogs(Gene& g, HomologList& list, int32_t self_g, int64_t self_position,
+                   SelfScoreCache& cache, PassCounts& counts) {
+  const double bound = 50 * global.eval;
+  bool accepted_any = false;
+  for (size_t i = 0; i < list.links.size(); ++i) {
+    if (static_cast<int64_t>(i) == self_position || list.links[i].evalue > bound) continue;
+    Gene& h = *list.links[i].gene;
+    int32_t self_h = PartnerSelfScore(cache, h, global.source);
+    if (self_h < 0) WarnNoSelfRecord(h);
+    if (Weight(list.links[i].score, self_g, self_h) >= global.para_weight) {
+      ++counts.para_links;
+      accepted_any = true;
+    } else {
+      list.links[i].evalue = kRejected;
+      RejectReverse(cache, h, g);
+    }
+  }
+  if (accepted_any) ++counts.have_para;
+}
+
+void WeighOrthologs(Gene& g, HomologList& list, int32_t self_g, SelfScoreCache& cache,
+                    PassCounts& counts) {
+  bool accepted_any = false;
+  for (Homolog& link : list.links) {
+    Gene& h = *link.gene;
+    int32_t self_h = PartnerSelfScore(cache, h, global.n_species);
+    if (self_h < 0) WarnNoSelfRecord(h);
+    if (Weight(link.score, self_g, self_h) >= global.orth_weight) {
+      ++counts.ortho_links;
+      accepted_any = true;
+    } else {
+      link.evalue = kRejected;
+      RejectReverse(cache, h, g);
+    }
+  }
+  if (accepted_any) ++counts.have_ortho;
+}
+
+void VisitGene(Gene& g, SelfScoreCache& cache, PassCounts& counts) {
+  int32_t self_g = -1;
+  HomologList* own = FindHomologs(g, global.source);
+  if (own && !own->links.empty()) {
+    ++counts.good;
+    int64_t self_position;
+    self_g = FindSelfScore(g, own, self_position);
+    if (self_g < 0) WarnNoSelfRecord(g);
+    WeighParalogs(g, *own, self_g, self_position, cache, counts);
+  }
+  HomologList* targets = FindHomologs(g, global.target);
+  if (targets && !targets->links.empty()) WeighOrthologs(g, *targets, self_g, cache, counts);
+}
+
+}  // namespace
+
+int32_t FindSelfScore(const Gene& gene, const HomologList* list, int64_t& position) {
+  position = -1;
+  if (!list) return -1;
+  const double bound = 50 * global.eval;
+  for (size_t i = 0; i < list->links.size(); ++i) {
+    const Homolog& link = list->links[i];
+    if (link.gene == &gene && !(link.evalue > bound)) {
+      position = static_cast<int64_t>(i);
+      return link.score;
+    }
+  }
+  return -1;
+}
+
+void FilterHomologs() {
+  Put(stdout, "\nProcessing " + global.source_name + " genes ...");
+  EndLine(stdout);
+  PassCounts counts;
+  SelfScoreCache cache;
+  for (Gene* g : global.species[global.source].genes) {
+    if (global.display_step != 0 && counts.genes_seen % global.display_step == 0)
+      std::fprintf(stdout, "%9lld \r", counts.genes_seen);
+    ++counts.genes_seen;
+    VisitGene(*g, cache, counts);
+  }
+  std::string line = "Genes of " + global.source_name + ":" + std::to_string(counts.genes_seen) +
+                     "  Good:" + std::to_string(counts.good) +
+                     "  Have_para:" + std::to_string(counts.have_para) + " [" +
+                     std::to_string(counts.para_links) +
+                     "]  Have_ortho:" + std::to_string(counts.have_ortho) + " [" +
+                     std::to_string(counts.ortho_links) + "]";
+  Put(stdout, line);
+  EndLine(stdout);
+}

@@ -1,4 +1,217 @@
 #include "writers.h"
 
-bool WriteParalogs() { return false; }
-bool WriteOrthologs() { return false; }
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "files.h"
+#include "records.h"
+#include "text.h"
+
+namespace {
+
+void PrintCantWrite(const std::string& path) {
+  Put(stdout, "Can't write to " + path);
+  EndLine(stdout);
+}
+
+// The count line that closes a table writer's progress field.
+void PrintTotals(long long items, long long rows) {
+  std::fprintf(stdout, "%s%9lld [%lld]", back9, items, rows);
+  EndLine(stdout);
+}
+
+// State shared by the visits of WriteParalogs: the position of every source
+// gene in identifier order, and per gene the visit that last put it in a
+// group, so that membership is one array look-up.
+struct GroupState {
+  std::unordered_map<const Gene*, int32_t> index;
+  std::vector<int32_t> in_group_of;  // gene index -> visit that grouped it, or -1
+  std::vector<int32_t> group_position;  // gene index -> position in the sorted group
+  std::vector<Gene*> group;
+  std::vector<int64_t> revert_at;  // group position -> link to revert, or -1
+};
+
+// Grows the group of `g` (its gene index `k`) by scanning every member's
+// accepted links, members in the order they joined. False when a link leads
+// to a gene before `g`: the group is then written from that gene's visit.
+bool GrowGroup(GroupState& state, Gene* g, int32_t k) {
+  const double bound = 50 * global.eval;
+  state.group.assign(1, g);
+  state.in_group_of[k] = k;
+  for (size_t scanned = 0; scanned < state.group.size(); ++scanned) {
+    const HomologList* list = FindHomologs(*state.group[scanned], global.source);
+    if (!list) continue;
+    for (const Homolog& link : list->links) {
+      if (link.evalue > bound) continue;
+      Gene* x = link.gene;
+      if (LessID(x, g)) return false;
+      auto it = state.index.find(x);
+      if (it == state.index.end()) continue;  // not a source gene: never grouped
+      if (state.in_group_of[it->second] == k) continue;
+      state.in_group_of[it->second] = k;
+      state.group.push_back(x);
+    }
+  }
+  return true;
+}
+
+void WriteGroupRows(OutFile& out, const std::vector<Gene*>& group, std::string& text) {
+  for (size_t i = 0; i < group.size(); ++i) {
+    for (size_t j = i + 1; j < group.size(); ++j) {
+      const std::string& a = group[i]->id;
+      const std::string& b = group[j]->id;
+      text.clear();
+      text.append(a).append(1, '\t').append(b).append(1, '\n');
+      text.append(b).append(1, '\t').append(a).append(1, '\n');
+      WriteOut(out, text);
+    }
+  }
+}
+
+// Gives every member a link to every other member whose E-value is not above
+// eval: the first link to the partner that is above eval is lowered to eval,
+// or a link with score 100 is appended. A member restores its links in group
+// order, which is also the order in which the pairs are listed, so appended
+// links land in the same order either way.
+void RestoreGroupLinks(GroupState& state, int32_t visit, long long& reverted, long long& inserted) {
+  const std::vector<Gene*>& group = state.group;
+  for (size_t j = 0; j < group.size(); ++j)
+    state.group_position[state.index[group[j]]] = static_cast<int32_t>(j);
+  for (Gene* a : group) {
+    HomologList& list = HomologsOf(*a, global.source);
+    state.revert_at.assign(group.size(), -1);
+    for (size_t p = 0; p < list.links.size(); ++p) {
+      const Homolog& link = list.links[p];
+      if (!(link.evalue > global.eval)) continue;
+      auto it = state.index.find(link.gene);
+      if (it == state.index.end() || state.in_group_of[it->second] != visit) continue;
+      int64_t& slot = state.revert_at[state.group_position[it->second]];
+      if (slot < 0) slot = static_cast<int64_t>(p);
+    }
+    for (size_t j = 0; j < group.size(); ++j) {
+      Gene* b = group[j];
+      if (b == a) continue;
+      if (state.revert_at[j] >= 0) {
+        list.links[state.revert_at[j]].evalue = global.eval;
+        ++reverted;
+      } else {
+        AppendLink(list, Homolog{b, global.eval, 100});
+        ++inserted;
+      }
+    }
+  }
+}
+
+// Whether target gene h was given a link by the target's own tables: any
+// list other than the one towards the source (the extra list not counted).
+bool IsKnownTargetGene(const Gene& h) {
+  for (const HomologList& list : h.homologs)
+    if (list.species != global.source && list.species < global.n_species && !list.links.empty())
+      return true;
+  return false;
+}
+
+}  // namespace
+
+bool WriteParalogs() {
+  const std::string path = global.para_folder + global.source_name + global.para_ext;
+  Put(stdout, "\nWriting paralogs to " + path + " ...");
+  StartProgress();
+  OutFile out;
+  if (!OpenOut(out, path, OutMode::kReplace)) {
+    Put(stdout, "Can't open " + path);
+    EndLine(stdout);
+    return false;
+  }
+  const std::vector<Gene*>& genes = global.species[global.source].genes;
+  GroupState state;
+  state.index.reserve(genes.size() * 2);
+  for (size_t k = 0; k < genes.size(); ++k) state.index.emplace(genes[k], static_cast<int32_t>(k));
+  state.in_group_of.assign(genes.size(), -1);
+  state.group_position.assign(genes.size(), -1);
+  long long rows = 0, members = 0, reverted = 0, inserted = 0;
+  std::string text;
+  for (size_t k = 0; k < genes.size(); ++k) {
+    if (!GrowGroup(state, genes[k], static_cast<int32_t>(k)) || state.group.size() == 1) continue;
+    std::sort(state.group.begin(), state.group.end(), LessID);
+    WriteGroupRows(out, state.group, text);
+    long long n = static_cast<long long>(state.group.size());
+    rows += n * (n - 1);
+    RestoreGroupLinks(state, static_cast<int32_t>(k), reverted, inserted);
+    if (k % 10 == 0) ShowProgress(static_cast<long long>(k));
+    members += n;
+  }
+  if (!CloseOut(out)) {
+    PrintCantWrite(path);
+    return false;
+  }
+  PrintTotals(members, rows);
+  Put(stdout, "Paralogous pairs reverted: " + std::to_string(reverted) +
+                  ", inserted: " + std::to_string(inserted));
+  EndLine(stdout);
+  Put(stdout, "You should sort this file before use!");
+  EndLine(stdout);
+  return true;
+}
+
+bool WriteOrthologs() {
+  const bool append = global.added_file.empty();
+  const std::string path =
+      global.orth_folder + (append ? global.target_name + global.orth_ext : global.added_file);
+  OutFile out;
+  bool opened = append ? OpenOut(out, path, OutMode::kAppend, global.orth_table_compressed)
+                       : OpenOut(out, path, OutMode::kReplace);
+  if (!opened) {
+    PrintCantWrite(path);
+    return false;
+  }
+  Put(stdout, "\nWriting orthologs to " + path + " ...");
+  StartProgress();
+  // A last row without its line feed would otherwise run into the header.
+  if (append && global.orth_table_ends_open) WriteOut(out, "\n");
+  const std::string& id_field = global.fields.size() > 1 ? global.fields[1] : std::string();
+  WriteOut(out, global.target_name + " " + id_field + "\t" + global.source_name + " " + id_field + "\n");
+
+  long long genes_modified = 0, rows_modified = 0, genes_added = 0, rows_added = 0;
+  std::string text;
+  const std::vector<Gene*>& genes = global.species[global.target].genes;
+  for (size_t k = 0; k < genes.size(); ++k) {
+    const Gene& h = *genes[k];
+    const HomologList* list = FindHomologs(h, global.source);
+    long long written = 0;
+    if (list) {
+      text.clear();
+      for (const Homolog& link : list->links) {
+        if (link.evalue > global.eval) continue;
+        text.append(h.id).append(1, '\t').append(link.gene->id).append(1, '\n');
+        ++written;
+      }
+      WriteOut(out, text);
+    }
+    if (written > 0) {
+      if (IsKnownTargetGene(h)) {
+        ++genes_modified;
+        rows_modified += written;
+      } else {
+        ++genes_added;
+        rows_added += written;
+      }
+    }
+    if (k % 10 == 0) ShowProgress(static_cast<long long>(k));
+  }
+  if (!CloseOut(out)) {
+    PrintCantWrite(path);
+    return false;
+  }
+  PrintTotals(genes_modified + genes_added, rows_modified + rows_added);
+  Put(stdout, "Orthologs in " + global.target_name + " modified: " + std::to_string(genes_modified) +
+                  " [" + std::to_string(rows_modified) + "], added: " + std::to_string(genes_added) +
+                  " [" + std::to_string(rows_added) + "]");
+  EndLine(stdout);
+  Put(stdout, "You should sort this file before use!");
+  EndLine(stdout);
+  return true;
+}
