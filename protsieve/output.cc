@@ -58,6 +58,9 @@ bool create_out(out_file& out, const std::string& path) {
   } else {
     mode_t mode = creation_mode();
     if (exists) {
+      // Replacing by rename needs only the folder's permission; a file its
+      // owner made read-only must still refuse, as opening it would.
+      if (::access(path.c_str(), W_OK) != 0) return false;
       mode = st.st_mode & 07777;
       // Through a symbolic link, replace the file it names and keep the link.
       if (char* real = ::realpath(path.c_str(), nullptr)) {
