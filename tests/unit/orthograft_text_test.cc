@@ -125,7 +125,9 @@ TEST(ReadInt, AgreesWithStreamExtraction) {
     int32_t actual = -12345;
     bool ok = ReadInt(input, actual);
     EXPECT_EQ(ok, !stream.fail()) << "[" << input << "]";
-    if (ok) EXPECT_EQ(actual, expected) << "[" << input << "]";
+    if (ok) {
+      EXPECT_EQ(actual, expected) << "[" << input << "]";
+    }
   }
 }
 
