@@ -82,6 +82,31 @@ TEST(FilterHomologs, OrderEffectsBetweenTheTwoSides) {
   EXPECT_EQ(Links(c, 0)[1].evalue, 1e10);
 }
 
+// From eval 2e8 on, 50 x eval reaches the rejection mark: a link rejected
+// from the earlier side is weighed again from the later one.
+TEST(FilterHomologs, HugeEvalNoLongerPassesOverRejectedLinks) {
+  const struct {
+    double eval;
+    const char* summary;
+  } cases[] = {
+      {1.9e8, "Genes of frog:2  Good:2  Have_para:0 [0]  Have_ortho:0 [0]\n"},
+      {2e8, "Genes of frog:2  Good:2  Have_para:1 [1]  Have_ortho:0 [0]\n"},
+  };
+  for (const auto& c : cases) {
+    fixture::Collection({"frog", "human"});
+    Gene* a = NewGene(0, "A");
+    Gene* b = NewGene(0, "B");
+    fixture::Seal();
+    Link(a, a, 0.0, 100);
+    Link(a, b, 1e-20, 10);  // rejected from A, which marks B's link too
+    Link(b, b, 0.0, 100);
+    Link(b, a, 1e-20, 90);
+    global.eval = c.eval;
+    global.display_step = 0;
+    EXPECT_EQ(RunPass().out, std::string("\nProcessing frog genes ...\n") + c.summary) << c.eval;
+  }
+}
+
 TEST(FilterHomologs, MissingSelfRecordsAndBoundaries) {
   fixture::Collection({"frog", "human"});
   Gene* a = NewGene(0, "A");  // empty own list: self -1, no message, not Good
