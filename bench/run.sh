@@ -62,8 +62,8 @@ for p in "${profile_list[@]}"; do
 done
 
 # measure LOG COMMAND...: runs the command under /usr/bin/time -v with its
-# console output in LOG.out and LOG.err; sets m_sec (wall seconds), m_kb
-# (peak resident KiB) and m_rc (exit code).
+# console output in LOG.out and LOG.err; sets m_sec (wall seconds), m_cpu
+# (user + system seconds), m_kb (peak resident KiB) and m_rc (exit code).
 measure() {
   local log=$1
   shift
@@ -75,6 +75,7 @@ measure() {
   m_sec=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
   m_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log.time")
   m_kb=${m_kb:-0}
+  m_cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$log.time")
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -112,12 +113,13 @@ run_job() {
   local bytes=$(stat -c %s $inputs | awk '{ s += $1 } END { print s }')
   # shellcheck disable=SC2086
   cat $inputs >/dev/null  # same page-cache state for the program and the references
-  local times=() kbs=() wcs=() seqs=() status=ok r
+  local times=() cpus=() kbs=() wcs=() seqs=() status=ok r
   for ((r = 1; r <= runs; r++)); do
     # orthograft appends to the target's ortholog table: every run starts from the pristine one
     [[ $kind == og ]] && cp "pristine/$TARGET.tsv" "orthologs/$TARGET.tsv"
     measure "$log" "$program" "${args[@]}"
     times+=("$m_sec")
+    cpus+=("$m_cpu")
     kbs+=("$m_kb")
     if [[ $m_rc != 0 ]]; then status="exit $m_rc"; fi
     # shellcheck disable=SC2086
@@ -129,21 +131,22 @@ run_job() {
       seqs+=("$m_sec")
       [[ $m_rc != 0 ]] && status="seqkit failed"
     fi
-    printf '   %-26s run %d: %7.3f s %8.1f MB peak   wc -l %6.3f s%s\n' "$name" "$r" "${times[-1]}" \
+    printf '   %-26s run %d: %7.3f s (cpu %6.2f s) %8.1f MB peak   wc -l %6.3f s%s\n' "$name" "$r" "${times[-1]}" "${cpus[-1]}" \
       "$(calc %.1f "${kbs[-1]} * 1024 / 1e6")" "${wcs[-1]}" "${seqs:+   seqkit ${seqs[-1]} s}"
     [[ $status == ok ]] || break
   done
   [[ $kind == og ]] && cp "pristine/$TARGET.tsv" "orthologs/$TARGET.tsv"
   cd "$root" || exit 1
-  local med peak wc_med seq_med="-"
+  local med cpu peak wc_med seq_med="-"
   med=$(median "${times[@]}")
+  cpu=$(median "${cpus[@]}")
   peak=$(calc %.1f "$(maximum "${kbs[@]}") * 1024 / 1e6")
   wc_med=$(median "${wcs[@]}")
   [[ ${#seqs[@]} -gt 0 ]] && seq_med=$(median "${seqs[@]}")
   median_of[$name]=$med
   local mb=$(calc %.1f "$bytes / 1e6")
   local largest_mb=$(calc %.1f "$LARGEST_FASTA_BYTES / 1e6")
-  results+=("$name	$mb	$med	$peak	$wc_med	$seq_med	$status	$largest_mb")
+  results+=("$name	$mb	$med	$cpu	$peak	$wc_med	$seq_med	$status	$largest_mb")
 }
 
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, commit $(git rev-parse --short HEAD 2>/dev/null), load average $(cut -d' ' -f1-3 /proc/loadavg), $runs run(s) per job"
@@ -180,14 +183,14 @@ budget_of() {  # budget_of NAME MEDIAN PEAK_MB SEQKIT LARGEST_MB STATUS
 }
 
 echo
-printf '%-24s %9s %9s %9s %8s %8s %8s %9s %9s  %s\n' job "input MB" "median s" "peak MB" "MB/s" "wc -l s" "x wc -l" "seqkit s" "x seqkit" budget
+printf '%-24s %9s %9s %7s %9s %8s %8s %8s %9s %9s  %s\n' job "input MB" "median s" "cpu s" "peak MB" "MB/s" "wc -l s" "x wc -l" "seqkit s" "x seqkit" budget
 for line in "${results[@]}"; do
-  IFS=$'\t' read -r name mb med peak wc_med seq_med status largest <<<"$line"
+  IFS=$'\t' read -r name mb med cpu peak wc_med seq_med status largest <<<"$line"
   mbps=$(calc %.1f "$mb / ($med > 0 ? $med : 1e-9)")
   xwc=$(calc %.1f "$med / ($wc_med > 0 ? $wc_med : 1e-9)")
   xseq="-"
   [[ $seq_med != - ]] && xseq=$(calc %.2f "$med / ($seq_med > 0 ? $seq_med : 1e-9)")
-  printf '%-24s %9s %9s %9s %8s %8s %8s %9s %9s  %s\n' "$name" "$mb" "$med" "$peak" "$mbps" "$wc_med" "$xwc" "$seq_med" "$xseq" \
+  printf '%-24s %9s %9s %7s %9s %8s %8s %8s %9s %9s  %s\n' "$name" "$mb" "$med" "$cpu" "$peak" "$mbps" "$wc_med" "$xwc" "$seq_med" "$xseq" \
     "$(budget_of "$name" "$med" "$peak" "$seq_med" "$largest" "$status")"
 done
 if [[ -n ${median_of[large-half orthograft]:-} && -n ${median_of[large-double orthograft]:-} ]]; then
