@@ -19,4 +19,8 @@ added=$(($(wc -l <"$work/orth/human.orth") - $(wc -l <"$here/orthograft/orth/hum
 show orth/human.orth "human's ortholog table, $added rows appended (a header row and the frog pairs)"
 for m in "$work"/matrices/*; do show "matrices/${m##*/}" "gene matrix ($(wc -l <"$m") lines)"; done
 
-# ---- protsieve: its demo goes here (added by protsieve's developer) ----
+
+# protsieve: remove repeated proteins from the example FASTA files, order them
+# and write the status, duplicate and FASTA files.
+echo
+"$here/protsieve/run.sh" "$build"
