@@ -30,10 +30,7 @@ void ShowCount(long long count) {
   std::fflush(stdout);
 }
 
-Gene* FindIdentifier(std::string_view id) {
-  auto it = global.proteins.find(id);
-  return it == global.proteins.end() ? nullptr : it->second;
-}
+Gene* FindIdentifier(std::string_view id) { return FindIdentifier(global.proteins, id); }
 
 // --- gene info ---------------------------------------------------------------
 
@@ -84,15 +81,20 @@ void AddProtein(int species_index, std::string_view protein, std::string_view ge
     ++counts.genes;
     gene = AddGene(species, species_index, gene_id);
     // An identifier keeps the first gene it was entered for.
-    global.proteins.try_emplace(gene->id, gene);
+    EnterIdentifier(global.proteins, gene->id, gene, nullptr);
   }
-  // The name is stored before the look-up so that the map's key views stable
-  // text; a duplicate gives it back at once.
-  const std::string& stored = global.protein_names.emplace_back(protein);
-  if (!global.proteins.try_emplace(stored, gene).second) {
-    global.protein_names.pop_back();
+  if (!EnterIdentifier(global.proteins, protein, gene, &global.protein_names))
     PutLine("Duplicate protein " + std::string(protein) + " in line " + std::to_string(counts.lines));
-  }
+}
+
+// Collections hold species of similar size: room for as many identifiers
+// per species as those read so far avoids growing the map again and again.
+void ReserveForAllSpecies(int species_index) {
+  if (species_index == 0) return;
+  size_t per_species = global.proteins.count / static_cast<size_t>(species_index);
+  ReserveIdentifiers(global.proteins, per_species * static_cast<size_t>(global.n_species));
+  ReserveIdentifiers(global.species[species_index].gene_index,
+                     global.species[species_index - 1].gene_index.count);
 }
 
 }  // namespace
@@ -120,6 +122,7 @@ bool ReadGeneInfo(int species_index) {
   size_t protein_column = static_cast<size_t>(species.field_column[0]);
   size_t gene_column = static_cast<size_t>(species.field_column[1]);
   size_t last_column = std::max(protein_column, gene_column);
+  ReserveForAllSpecies(species_index);
   GeneInfoCounts counts;
   while (!at_end) {
     status = ReadLine(reader, line);

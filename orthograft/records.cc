@@ -1,6 +1,8 @@
 #include "records.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 Global global;
 
@@ -57,16 +59,90 @@ void AppendLink(HomologList& list, const Homolog& link) {
 
 void LinksReordered(HomologList& list) { list.first_link.reset(); }
 
-Gene* FindGene(Species& species, std::string_view id) {
-  auto it = species.gene_index.find(id);
-  return it == species.gene_index.end() ? nullptr : it->second;
+namespace {
+constexpr size_t kTextBlock = 1 << 20;
+
+uint64_t HashOf(std::string_view id) { return std::hash<std::string_view>()(id); }
+
+uint64_t SizeTag(size_t size, uint64_t hash) { return static_cast<uint64_t>(size) << 16 | hash >> 48; }
+
+bool SlotHolds(const IdentifierSlot& slot, std::string_view id, uint64_t size_tag) {
+  return slot.size_tag == size_tag && std::memcmp(slot.data, id.data(), id.size()) == 0;
 }
+
+// Resizes the table to `capacity` slots (a power of two) and re-enters every key.
+void Rehash(IdentifierMap& map, size_t capacity) {
+  std::vector<IdentifierSlot> old;
+  old.swap(map.slots);
+  map.slots.assign(capacity, IdentifierSlot());
+  const size_t mask = capacity - 1;
+  for (const IdentifierSlot& slot : old) {
+    if (!slot.data) continue;
+    size_t i = HashOf({slot.data, static_cast<size_t>(slot.size_tag >> 16)}) & mask;
+    while (map.slots[i].data) i = (i + 1) & mask;
+    map.slots[i] = slot;
+  }
+}
+
+// Slots needed to hold `count` keys at a load of at most three quarters.
+size_t CapacityFor(size_t count) {
+  size_t capacity = 16;
+  while (capacity / 4 * 3 < count) capacity *= 2;
+  return capacity;
+}
+}  // namespace
+
+std::string_view StoreText(TextStore& store, std::string_view text) {
+  if (store.capacity - store.used < text.size() || store.blocks.empty()) {
+    store.capacity = std::max(kTextBlock, text.size());
+    store.blocks.push_back(std::make_unique<char[]>(store.capacity));
+    store.used = 0;
+  }
+  char* at = store.blocks.back().get() + store.used;
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  store.used += text.size();
+  return {at, text.size()};
+}
+
+Gene* FindIdentifier(const IdentifierMap& map, std::string_view id) {
+  if (map.slots.empty()) return nullptr;
+  const uint64_t hash = HashOf(id);
+  const uint64_t size_tag = SizeTag(id.size(), hash);
+  const size_t mask = map.slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const IdentifierSlot& slot = map.slots[i];
+    if (!slot.data) return nullptr;
+    if (SlotHolds(slot, id, size_tag)) return slot.gene;
+  }
+}
+
+bool EnterIdentifier(IdentifierMap& map, std::string_view id, Gene* gene, TextStore* store) {
+  if (map.slots.size() / 4 * 3 <= map.count) Rehash(map, CapacityFor(map.count + 1));
+  const uint64_t hash = HashOf(id);
+  const uint64_t size_tag = SizeTag(id.size(), hash);
+  const size_t mask = map.slots.size() - 1;
+  size_t i = hash & mask;
+  for (; map.slots[i].data; i = (i + 1) & mask)
+    if (SlotHolds(map.slots[i], id, size_tag)) return false;
+  // An empty key still needs a non-null pointer to mark the slot as used.
+  const char* data = store ? StoreText(*store, id).data() : id.data();
+  map.slots[i] = {data ? data : "", gene, size_tag};
+  ++map.count;
+  return true;
+}
+
+void ReserveIdentifiers(IdentifierMap& map, size_t count) {
+  size_t capacity = CapacityFor(count);
+  if (capacity > map.slots.size()) Rehash(map, capacity);
+}
+
+Gene* FindGene(Species& species, std::string_view id) { return FindIdentifier(species.gene_index, id); }
 
 Gene* AddGene(Species& species, int32_t species_index, std::string_view id) {
   Gene& gene = species.gene_store.emplace_back();
   gene.id.assign(id);
   gene.species_index = species_index;
-  species.gene_index.emplace(gene.id, &gene);
+  EnterIdentifier(species.gene_index, gene.id, &gene, nullptr);
   return &gene;
 }
 

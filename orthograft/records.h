@@ -40,6 +40,28 @@ struct Gene {
   std::vector<HomologList> homologs;
 };
 
+// Text copied into large blocks that never move, so views of it stay valid
+// until the program ends.
+struct TextStore {
+  std::vector<std::unique_ptr<char[]>> blocks;
+  size_t used = 0;      // bytes used in the last block
+  size_t capacity = 0;  // size of the last block
+};
+
+// One entry of the identifier map: a view of stable text and its gene.
+struct IdentifierSlot {
+  const char* data = nullptr;  // null for an empty slot
+  Gene* gene = nullptr;
+  uint64_t size_tag = 0;  // key size << 16 | 16 bits of its hash
+};
+
+// Identifier -> gene: open addressing with linear probing, so that a look-up
+// touches one slot and the key's text instead of a chain of nodes.
+struct IdentifierMap {
+  std::vector<IdentifierSlot> slots;  // empty, or a power of two in size
+  size_t count = 0;
+};
+
 struct Species {
   Species() = default;
   // Species are appended before any gene exists; they move, never copy.
@@ -51,8 +73,8 @@ struct Species {
   std::string name;
   // The genes in the order they were first read; they never move.
   std::deque<Gene> gene_store;
-  // Gene identifier -> gene, for look-ups while reading.
-  std::unordered_map<std::string_view, Gene*> gene_index;
+  // Gene identifier -> gene, for look-ups while reading; keys view Gene.id.
+  IdentifierMap gene_index;
   // The genes in ascending byte-wise identifier order: the order every stage
   // visits them in. Filled once the species' gene info file has been read.
   std::vector<Gene*> genes;
@@ -88,8 +110,8 @@ struct Global {
   std::vector<Species> species;
   // Every gene and protein identifier of every species -> its gene. Keys view
   // stable storage: a gene's own id, or protein_names.
-  std::unordered_map<std::string_view, Gene*> proteins;
-  std::deque<std::string> protein_names;
+  IdentifierMap proteins;
+  TextStore protein_names;
 
   // What the reading of the target's ortholog table learnt about its end,
   // which decides how the added block is appended.
@@ -119,6 +141,20 @@ void AppendLink(HomologList& list, const Homolog& link);
 
 // Call after reordering `list.links` in place: the index is rebuilt on demand.
 void LinksReordered(HomologList& list);
+
+// Copies `text` into `store`; the view stays valid until the program ends.
+std::string_view StoreText(TextStore& store, std::string_view text);
+
+// The gene `id` was entered for, or null.
+Gene* FindIdentifier(const IdentifierMap& map, std::string_view id);
+
+// Enters `id` for `gene` unless the map holds it already; true when entered.
+// With a `store`, the key is copied there; without, `id` must view text that
+// outlives the map.
+bool EnterIdentifier(IdentifierMap& map, std::string_view id, Gene* gene, TextStore* store);
+
+// Makes room for `count` identifiers in all without growing again.
+void ReserveIdentifiers(IdentifierMap& map, size_t count);
 
 // The gene of `species` with identifier `id`, or null.
 Gene* FindGene(Species& species, std::string_view id);

@@ -52,10 +52,7 @@ class Readers : public ::testing::Test {
   std::string dir_;
 };
 
-Gene* Id(const std::string& id) {
-  auto it = global.proteins.find(id);
-  return it == global.proteins.end() ? nullptr : it->second;
-}
+Gene* Id(const std::string& id) { return FindIdentifier(global.proteins, id); }
 
 // The links of a gene to one species as "partner:evalue:score ...".
 std::string Links(const std::string& id, int species) {
@@ -116,7 +113,7 @@ TEST_F(Readers, GeneInfoFillsTheSpeciesAndTheIdentifierMap) {
   EXPECT_EQ(Id("pE")->species_index, 1);
   EXPECT_EQ(Id("pZ"), nullptr);
   EXPECT_EQ(Id("gC"), nullptr);
-  EXPECT_EQ(global.proteins.size(), 9u);
+  EXPECT_EQ(global.proteins.count, 9u);
 }
 
 TEST_F(Readers, GeneInfoUsesTheLaterOfTwoColumnsWithTheSameName) {
@@ -247,6 +244,47 @@ TEST_F(Readers, MatrixMergesIntoLongListsWithoutDisturbingTheirOrder) {
     EXPECT_EQ(list->links[k].score, 1000) << k;
     EXPECT_EQ(list->links[k].evalue, 1e-30) << k;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IdentifierMap, FindsEveryKeyThroughGrowthAndKeepsTheFirstGene) {
+  IdentifierMap map;
+  TextStore store;
+  std::vector<Gene> genes(3);
+  EXPECT_EQ(FindIdentifier(map, "none"), nullptr);
+  // Keys that differ only late, in length, or by a prefix; enough to grow often.
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20000; ++i) keys.push_back("ENSP" + std::string(i % 7, '0') + std::to_string(i));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::string copy = keys[i];  // the store must keep its own copy
+    ASSERT_TRUE(EnterIdentifier(map, copy, &genes[i % 2], &store)) << keys[i];
+  }
+  EXPECT_FALSE(EnterIdentifier(map, keys[5], &genes[2], &store));
+  EXPECT_EQ(map.count, keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(FindIdentifier(map, keys[i]), &genes[i % 2]) << keys[i];
+  EXPECT_EQ(FindIdentifier(map, "ENSP"), nullptr);
+  EXPECT_EQ(FindIdentifier(map, keys[0] + "x"), nullptr);
+  EXPECT_EQ(FindIdentifier(map, keys[0].substr(0, keys[0].size() - 1)), nullptr);
+
+  // A reserved table does not move its keys, and still finds them.
+  ReserveIdentifiers(map, 100000);
+  EXPECT_GE(map.slots.size() / 4 * 3, 100000u);
+  for (size_t i = 0; i < keys.size(); i += 97) EXPECT_EQ(FindIdentifier(map, keys[i]), &genes[i % 2]);
+}
+
+TEST(IdentifierMap, StoredTextStaysInPlace) {
+  TextStore store;
+  std::string_view first = StoreText(store, "abc");
+  std::string big(3 << 20, 'x');  // larger than a block
+  std::string_view large = StoreText(store, big);
+  std::string_view after = StoreText(store, "def");
+  for (int i = 0; i < 5000; ++i) StoreText(store, std::string(500, 'y'));
+  EXPECT_EQ(first, "abc");
+  EXPECT_EQ(large, big);
+  EXPECT_EQ(after, "def");
 }
 
 }  // namespace
