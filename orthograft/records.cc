@@ -95,7 +95,7 @@ size_t CapacityFor(size_t count) {
 std::string_view StoreText(TextStore& store, std::string_view text) {
   if (store.capacity - store.used < text.size() || store.blocks.empty()) {
     store.capacity = std::max(kTextBlock, text.size());
-    store.blocks.push_back(std::make_unique<char[]>(store.capacity));
+    store.blocks.emplace_back(new char[store.capacity]);  // no need to clear it
     store.used = 0;
   }
   char* at = store.blocks.back().get() + store.used;
