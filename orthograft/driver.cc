@@ -1,11 +1,11 @@
 // orthograft: adds a species from outside the usual genome databases to a
 // multi-species collection. main reads like the run: stage after stage.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "command_line.h"
 #include "config.h"
 #include "matrix.h"
 #include "pass.h"
@@ -16,20 +16,6 @@
 #include "writers.h"
 
 namespace {
-
-// Exit codes, one per failing stage.
-enum ExitCode {
-  kOk = 0,
-  kBadCommandLine = 1,
-  kConfigError = 2,
-  kBadSpecies = 3,
-  kGeneInfoError = 4,
-  kTableError = 5,
-  kScoreMatrixError = 6,
-  kMatrixOutputError = 7,
-  kParalogOutputError = 10,
-  kOrthologOutputError = 11,
-};
 
 // Ends the run. The records are left to the operating system: tearing down
 // millions of genes one by one would only cost time.
@@ -44,76 +30,6 @@ enum ExitCode {
   Put(stderr, detail);
   EndLine(stderr);
   Finish(code);
-}
-
-std::string ProgramName(const char* argv0) {
-  std::string name = argv0 ? argv0 : "";
-  size_t slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
-}
-
-void PrintUsage(const std::string& program) {
-  std::string text = "\nUsage (v " + std::string(version) + "): " + program +
-                     " [options] source target [" + def_config + "]\n";
-  text += " Options:\n";
-  text += " -En     E-value threshold, 0=none [" + FormatG(1e-10) + "]\n";
-  text += " -Gn     gene displaying step, 0=none [" + FormatG(10) + "]\n";
-  text += " -M      write sorted matrix of intergenic scores [no]\n";
-  text += " -U      write unsorted matrix of intergenic scores [no]\n";
-  text += " -Qn     quit after: 0=matrices, 1=pass1, 2=para [" + FormatG(-1) + "]\n";
-  text += " -Of     weight threshold for orthology [" + FormatG(0.5) + "]\n";
-  text += " -Pf     weight threshold for paralogy [" + FormatG(0.5) + "]\n";
-  text += " -Wfile  write added orthologs to separate file [no]\n";
-  Put(stderr, text);
-  EndLine(stderr);
-}
-
-bool IsHelpRequest(const char* arg) {
-  if (arg[0] == '?') return true;
-  if (arg[0] != '-' && arg[0] != '/') return false;
-  return arg[1] == 'h' || arg[1] == 'H' || arg[1] == '?';
-}
-
-// Applies one option; false for an unknown letter.
-bool ApplyOption(const std::string& arg) {
-  char letter = arg.size() > 1 ? arg[1] : '\0';
-  std::string_view value = std::string_view(arg).substr(arg.size() > 1 ? 2 : arg.size());
-  switch (std::tolower(static_cast<unsigned char>(letter))) {
-    case 'e': ReadDouble(value, global.eval); global.eval_set = true; return true;
-    case 'g': ReadInt(value, global.display_step); return true;
-    case 'm': global.write_matrix = true; return true;
-    case 'u': global.unsorted_matrix = global.write_matrix = true; return true;
-    case 'q': ReadInt(value, global.quit_after); return true;
-    case 'o': ReadDouble(value, global.orth_weight); global.orth_set = true; return true;
-    case 'p': ReadDouble(value, global.para_weight); global.para_set = true; return true;
-    case 'w': global.added_file.assign(value); return true;
-    default: return false;
-  }
-}
-
-// Reads options and positional names into global; returns the options echo.
-std::string ReadCommandLine(int argc, char** argv) {
-  std::string echo;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!arg.empty() && (arg[0] == '-' || arg[0] == '/')) {
-      echo += arg + " ";
-      if (!ApplyOption(arg)) Fail(kBadCommandLine, "Invalid command line option: -", arg.substr(1, 1));
-    } else if (global.source_name.empty()) {
-      global.source_name = arg;
-    } else if (global.target_name.empty()) {
-      global.target_name = arg;
-    } else if (global.config_file == def_config) {
-      // An empty argument (an unset shell variable) fills no name.
-      if (!arg.empty()) global.config_file = arg;
-    } else {
-      Fail(kBadCommandLine, "Extra argument in command line: ", arg);
-    }
-  }
-  return echo;
 }
 
 void FindSpecies() {
@@ -199,15 +115,11 @@ void WriteGeneMatrices() {
 
 int main(int argc, char** argv) {
   std::clock_t start_clock = std::clock();
-  std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
-  if (argc > 1 && IsHelpRequest(argv[1])) {
-    PrintUsage(program);
-    Finish(kOk);
-  }
-  std::string echo = ReadCommandLine(argc, argv);
+  CommandLine line = ReadCommandLine(argc, argv);
+  if (!line.run) Fail(line.exit_code, line.message, "");
   if (!ReadConfig()) Fail(kConfigError, "Error in config file ", global.config_file);
   FindSpecies();
-  PrintBanner(echo);
+  PrintBanner(line.echo);
 
   ReadAllGeneInfo();
   ReadTargetTables();

@@ -9,7 +9,13 @@
 #include <cstring>
 
 namespace {
+#ifdef ORTHO_FUZZ_BUFFERS
+// Fuzzing builds read through small buffers, so that short inputs cross
+// their ends and lines outgrow them.
+constexpr size_t kChunk = 1 << 12;
+#else
 constexpr size_t kChunk = 1 << 20;
+#endif
 
 // One read() of up to `size` bytes, retried on interruption; -1 on error.
 ssize_t ReadSome(int fd, char* data, size_t size) {

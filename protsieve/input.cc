@@ -13,8 +13,15 @@ namespace {
 // Large enough that a refill is rare, and always more than one longest line
 // plus its line feed, so that a full buffer without a line feed means the
 // line is too long.
+#ifdef ORTHO_FUZZ_BUFFERS
+// Fuzzing builds use the smallest buffers that work, so that short inputs
+// cross their ends.
+constexpr size_t text_capacity = size_t{1} << 17;
+constexpr size_t raw_capacity = size_t{1} << 12;
+#else
 constexpr size_t text_capacity = size_t{1} << 20;
 constexpr size_t raw_capacity = size_t{256} << 10;
+#endif
 static_assert(text_capacity > max_line_bytes + 1);
 
 ssize_t read_some(int fd, char* to, size_t count) {

@@ -9,6 +9,16 @@
 
 inline constexpr const char* version = "1.10";
 
+// Every exit code of the program.
+enum exit_code {
+  exit_ok = 0,            // normal end, usage text or help
+  exit_bad_arguments = 1, // unknown option, missing value, fewer than two lists
+  exit_bad_list = 2,      // a list cannot be opened or read, or has a too long line
+  exit_bad_list_line = 3, // a list line without file name
+  exit_disagreement = 4,  // an active species that is not in the full list
+};
+
+
 // Every setting with its built-in default; set once from the command line.
 struct run_settings {
   int copy_mode = 1;                 // 1: eliminate protein copies, write duplicate files

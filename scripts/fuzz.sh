@@ -30,5 +30,5 @@ for t in "${targets[@]}"; do
   "$bin" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 "$corpus" "${seeds[@]}" >build/fuzz/$t.log 2>&1 ||
     { tail -60 build/fuzz/$t.log; exit 1; }
-  grep -E 'DONE +cov:' build/fuzz/$t.log | tail -1
+  grep -aE 'DONE +cov:' build/fuzz/$t.log | tail -1
 done

@@ -1,0 +1,19 @@
+// The command line of protsieve: usage text, options and the two list names.
+#pragma once
+
+#include <string>
+
+// True when the usage text is asked for: no argument, or a first argument
+// beginning with '?', or with '-' or '/' followed by '?', 'h' or 'H'.
+bool usage_asked(int argc, const char* const* argv);
+
+// Prints the usage text with the built-in defaults.
+void print_usage();
+
+// Reads the options into the settings and the two list names, printing the
+// messages of a failure; false when the run must end now with `code`.
+bool read_arguments(int argc, const char* const* argv, std::string& active_list, std::string& all_list,
+                    int& code);
+
+// Completes the folder settings with a '/' and the extensions with a leading '.'.
+void normalise_settings();

@@ -1,0 +1,92 @@
+#include "species_lists.h"
+
+#include <functional>
+#include <string_view>
+
+#include "input.h"
+#include "output.h"
+#include "settings.h"
+
+namespace {
+
+// The messages of one of the two lists.
+struct list_texts {
+  std::string cannot_open;  // message when the file cannot be opened
+  std::string cannot_read;  // message when it cannot be read to its end
+};
+
+// Hands every data line of the list at `path` to `take`, which returns 0 or an
+// exit code; returns 0 or the exit code of the first failure, after printing its
+// message. `reads` counts the line reads made.
+int read_species_list(const std::string& path, const list_texts& texts, long long& reads,
+                      const std::function<int(std::string_view, std::string_view)>& take) {
+  line_reader reader;
+  if (!open_lines(reader, path)) {
+    say_line(texts.cannot_open);
+    return exit_bad_list;
+  }
+  int code = exit_ok;
+  for (long long number = 1; code == exit_ok; ++number) {
+    std::string_view text;
+    const line_status status = read_line(reader, text);
+    if (status == line_status::too_long) {
+      say_line("Failed at line " + std::to_string(number));
+      code = exit_bad_list;
+      break;
+    }
+    if (status == line_status::failed) {
+      say_line(texts.cannot_read + ": " + failure_text(reader.failure));
+      code = exit_bad_list;
+      break;
+    }
+    ++reads;
+    std::string_view name, file;
+    switch (split_list_line(text, number, name, file)) {
+      case list_line::skipped: break;
+      case list_line::entry: code = take(name, file); break;
+      case list_line::no_second_field:
+        say_line("no 2nd field in line " + std::to_string(number));
+        code = exit_bad_list_line;
+        break;
+      case list_line::no_file_name:
+        say_line("no file name in line " + std::to_string(number));
+        code = exit_bad_list_line;
+        break;
+    }
+    if (status == line_status::last) break;
+  }
+  close_lines(reader);
+  return code;
+}
+
+}  // namespace
+
+int read_master_list(const std::string& path) {
+  long long reads = 0;
+  const list_texts texts{"Bad or missing list of all species " + path, "Can't read list of all species " + path};
+  int code = read_species_list(path, texts, reads, [](std::string_view name, std::string_view file) {
+    species.master_names.emplace_back(name);
+    species.master_files.emplace_back(file);
+    return static_cast<int>(exit_ok);
+  });
+  species.activity_mask.assign(species.master_names.size(), ' ');
+  return code;
+}
+
+int read_active_list(const std::string& path, long long& reads) {
+  const list_texts texts{"Bad or missing list of active species, " + path,
+                         "Can't read list of active species " + path};
+  return read_species_list(path, texts, reads, [](std::string_view name, std::string_view file) {
+    for (size_t k = 0; k < species.master_names.size(); ++k) {
+      if (species.master_names[k] == name && species.master_files[k] == file) {
+        species.active_names.emplace_back(name);
+        species.active_files.emplace_back(file);
+        species.activity_mask[k] = '.';
+        return static_cast<int>(exit_ok);
+      }
+    }
+    say_line("Species " + std::string(name) + " disagrees with master list");
+    return static_cast<int>(exit_disagreement);
+  });
+}
+
