@@ -91,7 +91,7 @@ seqkit_job() {  # the same job done with seqkit, one file after another
 export -f seqkit_job
 
 results=()   # one tab-separated line per job
-declare -A median_of
+declare -A median_of cpu_of
 
 # run_job NAME PROFILE PROGRAM ARGS...: runs one job `runs` times in the
 # profile's folder and appends its line to `results`.
@@ -144,6 +144,7 @@ run_job() {
   wc_med=$(median "${wcs[@]}")
   [[ ${#seqs[@]} -gt 0 ]] && seq_med=$(median "${seqs[@]}")
   median_of[$name]=$med
+  cpu_of[$name]=$cpu
   local mb=$(calc %.1f "$bytes / 1e6")
   local largest_mb=$(calc %.1f "$LARGEST_FASTA_BYTES / 1e6")
   results+=("$name	$mb	$med	$cpu	$peak	$wc_med	$seq_med	$status	$largest_mb")
@@ -195,6 +196,8 @@ for line in "${results[@]}"; do
 done
 if [[ -n ${median_of[large-half orthograft]:-} && -n ${median_of[large-double orthograft]:-} ]]; then
   ratio=$(calc %.2f "${median_of[large-double orthograft]} / ${median_of[large-half orthograft]}")
-  printf '%-24s time ratio large-double / large-half = %s   budget: <= 4.6 %s\n' "scaling orthograft" "$ratio" "$(verdict "$ratio" '<=' 4.6)"
+  cpu_ratio=$(calc %.2f "${cpu_of[large-double orthograft]} / (${cpu_of[large-half orthograft]} > 0 ? ${cpu_of[large-half orthograft]} : 1e-9)")
+  printf '%-24s time ratio large-double / large-half = %s (processor time: %s)   budget: <= 4.6 %s\n' "scaling orthograft" \
+    "$ratio" "$cpu_ratio" "$(verdict "$ratio" '<=' 4.6)"
 fi
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) (figures taken while other work runs on the machine are noisy)"
