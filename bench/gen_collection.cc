@@ -2,7 +2,13 @@
 // for the benchmarks of orthograft and protsieve.
 //
 //   gen_collection [--seed N] [--out DIR] PROFILE
-//   gen_collection --list
+//   gen_collection --list | --model-version
+//
+// DIR (default bench/data/PROFILE) receives config.ini, info/, orthologs/,
+// paralogs/, scores/ and pristine/ (a copy of the target's ortholog table,
+// which orthograft appends to) for orthograft; species.txt and protein/ for
+// protsieve; empty output folders; and, last, bench.env, which names the
+// source and target species and the input files of each program.
 //
 // The collection is built from one model: gene families shared by all
 // species (most small, a few of hundreds of genes), one to six proteins per
