@@ -213,6 +213,9 @@ bool OpenOut(OutFile& out, const std::string& path, OutMode mode, bool gzip_memb
   bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return false;
   if (mode == OutMode::kAppend) {
+    // An appended table is cut back to its old length on failure, which a
+    // FIFO does not have; opening one that nobody reads would wait for ever.
+    if (exists && S_ISFIFO(st.st_mode)) return false;
     out.append = true;
     out.created = !exists;
     out.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

@@ -63,7 +63,7 @@ struct OutFile {
 enum class OutMode { kReplace, kAppend };
 
 // Opens `path` for writing; false when it cannot be opened (missing folder,
-// a directory, no permission). With `gzip_member`, what is written is
+// a directory, no permission, a FIFO to append to). With `gzip_member`, what is written is
 // compressed into a new gzip member.
 bool OpenOut(OutFile& out, const std::string& path, OutMode mode, bool gzip_member = false);
 

@@ -37,6 +37,9 @@ void reserve_store(sequence_store& store, size_t bytes) {
 }
 
 void append_sequence(sequence_store& store, std::string_view piece) {
+  // A line cut to nothing at a carriage return adds nothing; the store may
+  // not even have a chunk yet (memcpy to null is undefined even for 0 bytes).
+  if (piece.empty()) return;
   if (store.capacity - store.used < piece.size()) {
     // Move the sequence being built to a new chunk, so that every sequence
     // stays in one piece and the stored ones never move.

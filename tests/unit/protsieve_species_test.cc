@@ -42,6 +42,7 @@ TEST(ReadFasta, RecordsAndIdentifiers) {
       {">\nMKV\n", {"/1/MKV"}},
       {">P1\r\nMK\r\nV\r\n", {"P1/1/MKV"}},               // CR LF reads like LF
       {">P1\rjunk\nMK\rjunk\nV\n", {"P1/1/MKV"}},         // a CR inside cuts the line
+      {">P1\n\rMKV\nAA\n", {"P1/1/AA"}},                  // ...also at its start
       {"MKV\nAA\n>P1\nW\n", {"/0/MKVAA", "P1/3/W"}},       // lines before any header
       {">P1\nmkv*\n>P2\nMKV\n", {"P1/1/mkv*", "P2/3/MKV"}},  // bytes kept as they are
       {">P1\nMKV\n>P2\n", {"P1/1/MKV"}},                  // a last header alone is dropped
