@@ -1,11 +1,13 @@
 #include "readers.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "files.h"
+#include "pipeline.h"
 #include "text.h"
 
 namespace {
@@ -168,20 +170,25 @@ bool IsNewPair(Gene* gene1, Gene* gene2) {
   return !(list2 && FindLink(*list2, gene1) >= 0);
 }
 
-bool ReadShortData(int species_index, bool paralogs) {
-  const Species& species = global.species[species_index];
-  std::string path = paralogs ? global.para_folder + species.name + global.para_ext
-                              : global.orth_folder + species.name + global.orth_ext;
-  LineReader reader;
-  if (!OpenInput(reader, path)) return false;
-  long long line_number = 1;
-  long long pairs = 0;
-  for (;; ++line_number) {
+namespace {
+
+// A table line whose two identifiers were both found.
+struct TablePair {
+  Gene* gene1;
+  Gene* gene2;
+  long long line_number;
+};
+
+// Reads the table and resolves its identifiers; false on a read error.
+bool ResolveTablePairs(LineReader& reader, const std::function<void(std::vector<TablePair>&)>& hand_over) {
+  std::vector<TablePair> batch;
+  bool ok = true;
+  for (long long line_number = 1;; ++line_number) {
     std::string_view line;
     LineStatus status = ReadLine(reader, line);
     if (status == LineStatus::kError) {
-      CloseReader(reader);
-      return false;
+      ok = false;
+      break;
     }
     bool last = status == LineStatus::kLast;
     if (last && line.empty()) break;
@@ -190,15 +197,43 @@ bool ReadShortData(int species_index, bool paralogs) {
     std::string_view id2 = GetTokenView(line, pos, true);
     Gene* gene1 = id1.empty() ? nullptr : FindIdentifier(id1);
     Gene* gene2 = gene1 && !id2.empty() ? FindIdentifier(id2) : nullptr;
-    if (gene2) {
-      if (IsNewPair(gene1, gene2)) {
-        AppendLink(HomologsOf(*gene1, gene2->species_index), {gene2, 0.0, kTableScore});
-        AppendLink(HomologsOf(*gene2, gene1->species_index), {gene1, 0.0, kTableScore});
-        ++pairs;
-      }
-      if (line_number % 100000 == 0) ShowCount(line_number);
-    }
+    if (gene2) batch.push_back({gene1, gene2, line_number});
+    if (batch.size() == kPipelineBatch) hand_over(batch);
     if (last) break;
+  }
+  if (!batch.empty()) hand_over(batch);
+  return ok;
+}
+
+}  // namespace
+
+bool ReadShortData(int species_index, bool paralogs) {
+  const Species& species = global.species[species_index];
+  std::string path = paralogs ? global.para_folder + species.name + global.para_ext
+                              : global.orth_folder + species.name + global.orth_ext;
+  LineReader reader;
+  if (!OpenInput(reader, path)) return false;
+  long long pairs = 0;
+  bool read_ok = true;
+  // The look-ups of one line do not depend on the links stored by the lines
+  // before it, so they run ahead on a second thread.
+  RunPipeline<TablePair>(
+      [&](const std::function<void(std::vector<TablePair>&)>& hand_over) {
+        read_ok = ResolveTablePairs(reader, hand_over);
+      },
+      [&](const std::vector<TablePair>& batch) {
+        for (const TablePair& p : batch) {
+          if (IsNewPair(p.gene1, p.gene2)) {
+            AppendLink(HomologsOf(*p.gene1, p.gene2->species_index), {p.gene2, 0.0, kTableScore});
+            AppendLink(HomologsOf(*p.gene2, p.gene1->species_index), {p.gene1, 0.0, kTableScore});
+            ++pairs;
+          }
+          if (p.line_number % 100000 == 0) ShowCount(p.line_number);
+        }
+      });
+  if (!read_ok) {
+    CloseReader(reader);
+    return false;
   }
   if (!paralogs) {
     // The ortholog writer appends to this table and must know how it ends.
@@ -223,29 +258,42 @@ void PutLineNumber(std::string_view text, long long line_number) {
 
 }  // namespace
 
-bool ReadMatrix(int a, int b) {
-  std::string path = global.score_folder + global.species[a].name + global.score_sep +
-                     global.species[b].name + global.score_ext;
-  LineReader reader;
-  if (!OpenInput(reader, path)) return false;
-  // The target's scores against itself go to the extra list of its genes,
-  // apart from the links of its paralog table.
-  int32_t list1_species = b, list2_species = a;
-  if (a == b && a == global.target) list1_species = list2_species = global.n_species;
+namespace {
+
+// What one score matrix line comes to before it touches any link: a message,
+// or a result to merge. Silently skipped lines leave nothing.
+struct MatrixLine {
+  enum Kind : uint8_t { kField1, kSpecies1, kField2, kSpecies2, kScore, kEvalue, kResult };
+  Kind kind;
+  int32_t value;  // the score, or the species index of a species message
+  double evalue;
+  long long line_number;
+  Gene* gene1;
+  Gene* gene2;
+};
+
+using MatrixHandOver = std::function<void(std::vector<MatrixLine>&)>;
+
+// Reads the matrix of species a against b and resolves every line; false on a
+// read error.
+bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& hand_over) {
   const double threshold = global.eval;
   const double self_threshold = 50 * global.eval;
-
   // Search tools write all results of one query together: its identifier is
   // resolved once per run of lines.
   std::string remembered_id;
   Gene* remembered_gene = nullptr;
-  long long pairs = 0;
+  std::vector<MatrixLine> batch;
+  auto note = [&](MatrixLine::Kind kind, long long line_number, int32_t value = 0) {
+    batch.push_back({kind, value, 0.0, line_number, nullptr, nullptr});
+  };
+  bool ok = true;
   for (long long line_number = 1;; ++line_number) {
     std::string_view line;
     LineStatus status = ReadLine(reader, line);
     if (status == LineStatus::kError) {
-      CloseReader(reader);
-      return false;
+      ok = false;
+      break;
     }
     bool last = status == LineStatus::kLast;
     if (last && line.empty()) break;
@@ -253,7 +301,7 @@ bool ReadMatrix(int a, int b) {
       size_t pos = 0;
       std::string_view id1 = GetTokenView(line, pos, true);
       if (id1.empty()) {
-        PutLineNumber("Field 1 error in line ", line_number);
+        note(MatrixLine::kField1, line_number);
         break;
       }
       if (id1 != remembered_id) {
@@ -264,55 +312,104 @@ bool ReadMatrix(int a, int b) {
       }
       Gene* gene1 = remembered_gene;
       if (gene1->species_index != a) {
-        PutLine("Species1=" + std::to_string(gene1->species_index) + " encountered in line " +
-                std::to_string(line_number));
+        note(MatrixLine::kSpecies1, line_number, gene1->species_index);
         break;
       }
       std::string_view id2 = GetTokenView(line, pos, true);
       if (id2.empty()) {
-        PutLineNumber("Field 2 error in line ", line_number);
+        note(MatrixLine::kField2, line_number);
         break;
       }
       Gene* gene2 = FindIdentifier(id2);
       if (!gene2) break;
       if (gene2->species_index != b) {
-        PutLine("Species2=" + std::to_string(gene2->species_index) + " encountered in line " +
-                std::to_string(line_number));
+        note(MatrixLine::kSpecies2, line_number, gene2->species_index);
         break;
       }
       int32_t score = 0;
       if (!ReadInt(GetTokenView(line, pos, true), score) || score < 0) {
-        PutLineNumber("Score invalid or absent from line ", line_number);
+        note(MatrixLine::kScore, line_number);
         break;
       }
       double evalue = 0;
       if (!ReadDouble(GetTokenView(line, pos, true), evalue) || evalue < 0) {
-        PutLineNumber("E-value invalid or absent from line ", line_number);
+        note(MatrixLine::kEvalue, line_number);
         break;
       }
       if (evalue > (gene1 == gene2 ? self_threshold : threshold)) break;
-
-      // A gene against itself has one list: both look-ups find the same link.
-      HomologList& list1 = HomologsOf(*gene1, list1_species);
-      int64_t at1 = FindLink(list1, gene2);
-      if (at1 >= 0) Merge(list1.links[at1], evalue, score);
-      HomologList& list2 = HomologsOf(*gene2, list2_species);
-      int64_t at2 = FindLink(list2, gene1);
-      if (at2 >= 0) Merge(list2.links[at2], evalue, score);
-      if (at1 < 0 && at2 < 0) {
-        AppendLink(list1, {gene2, evalue, score});
-        if (gene1 != gene2) AppendLink(list2, {gene1, evalue, score});
-        ++pairs;
-      } else if (at1 < 0) {
-        AppendLink(list1, {gene2, evalue, score});
-      } else if (at2 < 0) {
-        AppendLink(list2, {gene1, evalue, score});
-      }
-      if (line_number % 100000 == 0) ShowCount(line_number);
+      batch.push_back({MatrixLine::kResult, score, evalue, line_number, gene1, gene2});
     } while (false);
+    if (batch.size() >= kPipelineBatch) hand_over(batch);
     if (last) break;
   }
+  if (!batch.empty()) hand_over(batch);
+  return ok;
+}
+
+// Merges one result into the links of its two genes; true when it is a new pair.
+bool MergeResult(const MatrixLine& r, int32_t list1_species, int32_t list2_species) {
+  // A gene against itself has one list: both look-ups find the same link.
+  HomologList& list1 = HomologsOf(*r.gene1, list1_species);
+  int64_t at1 = FindLink(list1, r.gene2);
+  if (at1 >= 0) Merge(list1.links[at1], r.evalue, r.value);
+  HomologList& list2 = HomologsOf(*r.gene2, list2_species);
+  int64_t at2 = FindLink(list2, r.gene1);
+  if (at2 >= 0) Merge(list2.links[at2], r.evalue, r.value);
+  if (at1 < 0 && at2 < 0) {
+    AppendLink(list1, {r.gene2, r.evalue, r.value});
+    if (r.gene1 != r.gene2) AppendLink(list2, {r.gene1, r.evalue, r.value});
+    return true;
+  }
+  if (at1 < 0) AppendLink(list1, {r.gene2, r.evalue, r.value});
+  if (at2 < 0) AppendLink(list2, {r.gene1, r.evalue, r.value});
+  return false;
+}
+
+void PrintMatrixMessage(const MatrixLine& r) {
+  switch (r.kind) {
+    case MatrixLine::kField1: PutLineNumber("Field 1 error in line ", r.line_number); break;
+    case MatrixLine::kField2: PutLineNumber("Field 2 error in line ", r.line_number); break;
+    case MatrixLine::kSpecies1:
+    case MatrixLine::kSpecies2:
+      PutLine((r.kind == MatrixLine::kSpecies1 ? "Species1=" : "Species2=") + std::to_string(r.value) +
+              " encountered in line " + std::to_string(r.line_number));
+      break;
+    case MatrixLine::kScore: PutLineNumber("Score invalid or absent from line ", r.line_number); break;
+    case MatrixLine::kEvalue: PutLineNumber("E-value invalid or absent from line ", r.line_number); break;
+    case MatrixLine::kResult: break;
+  }
+}
+
+}  // namespace
+
+bool ReadMatrix(int a, int b) {
+  std::string path = global.score_folder + global.species[a].name + global.score_sep +
+                     global.species[b].name + global.score_ext;
+  LineReader reader;
+  if (!OpenInput(reader, path)) return false;
+  // The target's scores against itself go to the extra list of its genes,
+  // apart from the links of its paralog table.
+  int32_t list1_species = b, list2_species = a;
+  if (a == b && a == global.target) list1_species = list2_species = global.n_species;
+
+  long long pairs = 0;
+  bool read_ok = true;
+  // Reading, parsing and identifier look-ups run ahead on a second thread;
+  // the links are changed here, line by line in file order.
+  RunPipeline<MatrixLine>(
+      [&](const MatrixHandOver& hand_over) { read_ok = ResolveMatrixLines(reader, a, b, hand_over); },
+      [&](const std::vector<MatrixLine>& batch) {
+        for (const MatrixLine& r : batch) {
+          if (r.kind != MatrixLine::kResult) {
+            PrintMatrixMessage(r);
+            continue;
+          }
+          if (MergeResult(r, list1_species, list2_species)) ++pairs;
+          if (r.line_number % 100000 == 0) ShowCount(r.line_number);
+        }
+      });
   CloseReader(reader);
+  if (!read_ok) return false;
   ShowCount(pairs);
   return true;
 }
