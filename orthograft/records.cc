@@ -10,10 +10,35 @@ namespace {
 // Lists up to this length are scanned; longer ones get a first-link index.
 constexpr size_t kIndexFrom = 16;
 
+size_t SlotOf(const Gene* gene, size_t mask) {
+  uint64_t bits = reinterpret_cast<uintptr_t>(gene) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(bits >> 32) & mask;
+}
+
+// Enters the first link to `gene` unless the index has one already.
+void IndexLink(LinkIndex& index, const Gene* gene, uint32_t position) {
+  if ((index.count + 1) * 2 > index.slots.size()) {
+    std::vector<std::pair<const Gene*, uint32_t>> old;
+    old.swap(index.slots);
+    index.slots.assign(std::max<size_t>(64, old.size() * 2), {nullptr, 0});
+    index.count = 0;
+    for (const auto& slot : old)
+      if (slot.first) IndexLink(index, slot.first, slot.second);
+  }
+  const size_t mask = index.slots.size() - 1;
+  for (size_t i = SlotOf(gene, mask);; i = (i + 1) & mask) {
+    if (index.slots[i].first == gene) return;
+    if (!index.slots[i].first) {
+      index.slots[i] = {gene, position};
+      ++index.count;
+      return;
+    }
+  }
+}
+
 void BuildIndex(HomologList& list) {
-  list.first_link = std::make_unique<std::unordered_map<const Gene*, uint32_t>>();
-  list.first_link->reserve(list.links.size() * 2);
-  for (uint32_t i = 0; i < list.links.size(); ++i) list.first_link->emplace(list.links[i].gene, i);
+  list.first_link = std::make_unique<LinkIndex>();
+  for (uint32_t i = 0; i < list.links.size(); ++i) IndexLink(*list.first_link, list.links[i].gene, i);
 }
 }  // namespace
 
@@ -48,13 +73,17 @@ int64_t FindLink(HomologList& list, const Gene* partner) {
     return -1;
   }
   if (!list.first_link) BuildIndex(list);
-  auto it = list.first_link->find(partner);
-  return it == list.first_link->end() ? -1 : static_cast<int64_t>(it->second);
+  const LinkIndex& index = *list.first_link;
+  const size_t mask = index.slots.size() - 1;
+  for (size_t i = SlotOf(partner, mask);; i = (i + 1) & mask) {
+    if (index.slots[i].first == partner) return index.slots[i].second;
+    if (!index.slots[i].first) return -1;
+  }
 }
 
 void AppendLink(HomologList& list, const Homolog& link) {
   list.links.push_back(link);
-  if (list.first_link) list.first_link->emplace(link.gene, static_cast<uint32_t>(list.links.size() - 1));
+  if (list.first_link) IndexLink(*list.first_link, link.gene, static_cast<uint32_t>(list.links.size() - 1));
 }
 
 void LinksReordered(HomologList& list) { list.first_link.reset(); }

@@ -25,10 +25,15 @@ struct Homolog {
 // The links of one gene towards the genes of one species, in stored order.
 // A list that grows long gets an index from partner gene to the position of
 // its first link, so that merging a result never scans thousands of links.
+struct LinkIndex {
+  std::vector<std::pair<const Gene*, uint32_t>> slots;  // open addressing; null = empty
+  size_t count = 0;
+};
+
 struct HomologList {
   int32_t species = 0;
   std::vector<Homolog> links;
-  std::unique_ptr<std::unordered_map<const Gene*, uint32_t>> first_link;
+  std::unique_ptr<LinkIndex> first_link;
 };
 
 struct Gene {
