@@ -274,6 +274,49 @@ struct MatrixLine {
 
 using MatrixHandOver = std::function<void(std::vector<MatrixLine>&)>;
 
+// Lines read a block ahead of their use: the second identifier of each is
+// prefetched from the identifier map while the lines before it are resolved,
+// so that the look-ups' cache misses overlap instead of following each other.
+struct AheadLines {
+  std::string text;
+  std::vector<size_t> ends;  // end of each line in text
+  std::vector<LineStatus> statuses;
+  size_t next = 0;
+  std::string_view line;
+};
+
+LineStatus NextAhead(LineReader& reader, AheadLines& ahead) {
+  constexpr size_t kAhead = 64;
+  if (ahead.next == ahead.statuses.size()) {
+    ahead.text.clear();
+    ahead.ends.clear();
+    ahead.statuses.clear();
+    ahead.next = 0;
+    for (size_t k = 0; k < kAhead; ++k) {
+      std::string_view line;
+      LineStatus status = ReadLine(reader, line);
+      ahead.text.append(line);
+      ahead.ends.push_back(ahead.text.size());
+      ahead.statuses.push_back(status);
+      if (status != LineStatus::kLine) break;
+    }
+    size_t begin = 0;
+    for (size_t end : ahead.ends) {
+      std::string_view line(ahead.text.data() + begin, end - begin);
+      size_t pos = 0;
+      GetTokenView(line, pos, true);
+      PrefetchIdentifier(global.proteins, GetTokenView(line, pos, true));
+      begin = end;
+    }
+  }
+  size_t begin = ahead.next == 0 ? 0 : ahead.ends[ahead.next - 1];
+  ahead.line = std::string_view(ahead.text.data() + begin, ahead.ends[ahead.next] - begin);
+  LineStatus status = ahead.statuses[ahead.next];
+  // After the end of the file or an error, every further call says the same.
+  if (status == LineStatus::kLine) ++ahead.next;
+  return status;
+}
+
 // Reads the matrix of species a against b and resolves every line; false on a
 // read error.
 bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& hand_over) {
@@ -288,13 +331,15 @@ bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& 
     batch.push_back({kind, value, 0.0, line_number, nullptr, nullptr});
   };
   bool ok = true;
+  AheadLines ahead;
   for (long long line_number = 1;; ++line_number) {
     std::string_view line;
-    LineStatus status = ReadLine(reader, line);
+    LineStatus status = NextAhead(reader, ahead);
     if (status == LineStatus::kError) {
       ok = false;
       break;
     }
+    line = ahead.line;
     bool last = status == LineStatus::kLast;
     if (last && line.empty()) break;
     do {  // one line; break skips the rest of it

@@ -133,6 +133,11 @@ std::string_view StoreText(TextStore& store, std::string_view text) {
   return {at, text.size()};
 }
 
+void PrefetchIdentifier(const IdentifierMap& map, std::string_view id) {
+  if (map.slots.empty()) return;
+  __builtin_prefetch(&map.slots[HashOf(id) & (map.slots.size() - 1)]);
+}
+
 Gene* FindIdentifier(const IdentifierMap& map, std::string_view id) {
   if (map.slots.empty()) return nullptr;
   const uint64_t hash = HashOf(id);

@@ -151,6 +151,10 @@ void LinksReordered(HomologList& list);
 std::string_view StoreText(TextStore& store, std::string_view text);
 
 // The gene `id` was entered for, or null.
+// Starts loading the slot where a look-up of `id` begins, so that a look-up a
+// little later finds it in the cache.
+void PrefetchIdentifier(const IdentifierMap& map, std::string_view id);
+
 Gene* FindIdentifier(const IdentifierMap& map, std::string_view id);
 
 // Enters `id` for `gene` unless the map holds it already; true when entered.
