@@ -85,7 +85,7 @@ void AddProtein(int species_index, std::string_view protein, std::string_view ge
     // An identifier keeps the first gene it was entered for.
     EnterIdentifier(global.proteins, gene->id, gene, nullptr);
   }
-  if (!EnterIdentifier(global.proteins, protein, gene, &global.protein_names))
+  if (!EnterIdentifier(global.proteins, protein, gene, &global.id_text))
     PutLine("Duplicate protein " + std::string(protein) + " in line " + std::to_string(counts.lines));
 }
 
@@ -96,7 +96,7 @@ void ReserveForAllSpecies(int species_index) {
   size_t per_species = global.proteins.count / static_cast<size_t>(species_index);
   ReserveIdentifiers(global.proteins, per_species * static_cast<size_t>(global.n_species));
   ReserveIdentifiers(global.species[species_index].gene_index,
-                     global.species[species_index - 1].gene_index.count);
+                     global.species[species_index - 1].genes.size());
 }
 
 }  // namespace
@@ -155,6 +155,7 @@ bool ReadGeneInfo(int species_index) {
   PutLine("Lines read: " + std::to_string(counts.lines) + "  genes: " + std::to_string(counts.genes) +
           "  proteins: " + std::to_string(counts.proteins));
   SortGenes(species);
+  species.gene_index = IdentifierMap();
   return true;
 }
 

@@ -93,10 +93,39 @@ constexpr size_t kTextBlock = 1 << 20;
 
 uint64_t HashOf(std::string_view id) { return std::hash<std::string_view>()(id); }
 
-uint64_t SizeTag(size_t size, uint64_t hash) { return static_cast<uint64_t>(size) << 16 | hash >> 48; }
+uint8_t TagOf(uint64_t hash) { return static_cast<uint8_t>(hash >> 56); }
 
-bool SlotHolds(const IdentifierSlot& slot, std::string_view id, uint64_t size_tag) {
-  return slot.size_tag == size_tag && std::memcmp(slot.data, id.data(), id.size()) == 0;
+std::string_view KeyOf(const IdentifierSlot& slot) {
+  if (slot.size != kLongKey) return {slot.text, slot.size};
+  const char* data;
+  uint64_t size;
+  std::memcpy(&data, slot.text, sizeof data);
+  std::memcpy(&size, slot.text + sizeof data, sizeof size);
+  return {data, static_cast<size_t>(size)};
+}
+
+bool SlotHolds(const IdentifierSlot& slot, std::string_view id, uint8_t tag) {
+  if (slot.tag != tag) return false;
+  if (id.size() <= kInlineKey)
+    return slot.size == id.size() && std::memcmp(slot.text, id.data(), id.size()) == 0;
+  return slot.size == kLongKey && KeyOf(slot) == id;
+}
+
+// Fills an empty slot with `id`, which must stay valid when it is long.
+void FillSlot(IdentifierSlot& slot, std::string_view id, uint8_t tag, Gene* gene) {
+  slot.gene = gene;
+  slot.tag = tag;
+  if (id.size() <= kInlineKey) {
+    slot.size = static_cast<uint8_t>(id.size());
+    if (!id.empty()) std::memcpy(slot.text, id.data(), id.size());
+    return;
+  }
+  static_assert(sizeof(const char*) + sizeof(uint64_t) <= kInlineKey);
+  const char* data = id.data();
+  uint64_t size = id.size();
+  slot.size = kLongKey;
+  std::memcpy(slot.text, &data, sizeof data);
+  std::memcpy(slot.text + sizeof data, &size, sizeof size);
 }
 
 // Resizes the table to `capacity` slots (a power of two) and re-enters every key.
@@ -106,9 +135,9 @@ void Rehash(IdentifierMap& map, size_t capacity) {
   map.slots.assign(capacity, IdentifierSlot());
   const size_t mask = capacity - 1;
   for (const IdentifierSlot& slot : old) {
-    if (!slot.data) continue;
-    size_t i = HashOf({slot.data, static_cast<size_t>(slot.size_tag >> 16)}) & mask;
-    while (map.slots[i].data) i = (i + 1) & mask;
+    if (!slot.gene) continue;
+    size_t i = HashOf(KeyOf(slot)) & mask;
+    while (map.slots[i].gene) i = (i + 1) & mask;
     map.slots[i] = slot;
   }
 }
@@ -141,26 +170,25 @@ void PrefetchIdentifier(const IdentifierMap& map, std::string_view id) {
 Gene* FindIdentifier(const IdentifierMap& map, std::string_view id) {
   if (map.slots.empty()) return nullptr;
   const uint64_t hash = HashOf(id);
-  const uint64_t size_tag = SizeTag(id.size(), hash);
+  const uint8_t tag = TagOf(hash);
   const size_t mask = map.slots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const IdentifierSlot& slot = map.slots[i];
-    if (!slot.data) return nullptr;
-    if (SlotHolds(slot, id, size_tag)) return slot.gene;
+    if (!slot.gene) return nullptr;
+    if (SlotHolds(slot, id, tag)) return slot.gene;
   }
 }
 
 bool EnterIdentifier(IdentifierMap& map, std::string_view id, Gene* gene, TextStore* store) {
   if (map.slots.size() / 4 * 3 <= map.count) Rehash(map, CapacityFor(map.count + 1));
   const uint64_t hash = HashOf(id);
-  const uint64_t size_tag = SizeTag(id.size(), hash);
+  const uint8_t tag = TagOf(hash);
   const size_t mask = map.slots.size() - 1;
   size_t i = hash & mask;
-  for (; map.slots[i].data; i = (i + 1) & mask)
-    if (SlotHolds(map.slots[i], id, size_tag)) return false;
-  // An empty key still needs a non-null pointer to mark the slot as used.
-  const char* data = store ? StoreText(*store, id).data() : id.data();
-  map.slots[i] = {data ? data : "", gene, size_tag};
+  for (; map.slots[i].gene; i = (i + 1) & mask)
+    if (SlotHolds(map.slots[i], id, tag)) return false;
+  if (id.size() > kInlineKey && store) id = StoreText(*store, id);
+  FillSlot(map.slots[i], id, tag, gene);
   ++map.count;
   return true;
 }
@@ -174,7 +202,7 @@ Gene* FindGene(Species& species, std::string_view id) { return FindIdentifier(sp
 
 Gene* AddGene(Species& species, int32_t species_index, std::string_view id) {
   Gene& gene = species.gene_store.emplace_back();
-  gene.id.assign(id);
+  gene.id = StoreText(global.id_text, id);
   gene.species_index = species_index;
   EnterIdentifier(species.gene_index, gene.id, &gene, nullptr);
   return &gene;

@@ -37,7 +37,7 @@ struct HomologList {
 };
 
 struct Gene {
-  std::string id;
+  std::string_view id;  // views Global.id_text
   int32_t species_index = 0;
   // Lists are created when the gene gets its first link to a species, so a
   // collection of hundreds of species costs nothing per gene and species.
@@ -53,15 +53,22 @@ struct TextStore {
   size_t capacity = 0;  // size of the last block
 };
 
-// One entry of the identifier map: a view of stable text and its gene.
+// One entry of the identifier map, half a cache line. Keys of up to
+// kInlineKey bytes (every common database identifier) live in the slot
+// itself, so that finding one touches a single cache line; longer keys are
+// kept as a pointer to stable text and their length.
+inline constexpr size_t kInlineKey = 22;
+inline constexpr uint8_t kLongKey = 0xFF;
+
 struct IdentifierSlot {
-  const char* data = nullptr;  // null for an empty slot
-  Gene* gene = nullptr;
-  uint64_t size_tag = 0;  // key size << 16 | 16 bits of its hash
+  Gene* gene = nullptr;  // null for an empty slot
+  uint8_t size = 0;      // key size, or kLongKey
+  uint8_t tag = 0;       // 8 bits of the key's hash
+  char text[kInlineKey] = {};  // the key, or its pointer and its 64-bit size
 };
 
 // Identifier -> gene: open addressing with linear probing, so that a look-up
-// touches one slot and the key's text instead of a chain of nodes.
+// touches one slot instead of a chain of nodes.
 struct IdentifierMap {
   std::vector<IdentifierSlot> slots;  // empty, or a power of two in size
   size_t count = 0;
@@ -78,7 +85,8 @@ struct Species {
   std::string name;
   // The genes in the order they were first read; they never move.
   std::deque<Gene> gene_store;
-  // Gene identifier -> gene, for look-ups while reading; keys view Gene.id.
+  // Gene identifier -> gene, needed only while the species' gene info file is
+  // read; emptied afterwards.
   IdentifierMap gene_index;
   // The genes in ascending byte-wise identifier order: the order every stage
   // visits them in. Filled once the species' gene info file has been read.
@@ -113,10 +121,11 @@ struct Global {
   std::string added_file;
   std::vector<std::string> fields;
   std::vector<Species> species;
-  // Every gene and protein identifier of every species -> its gene. Keys view
-  // stable storage: a gene's own id, or protein_names.
+  // Every gene and protein identifier of every species -> its gene.
   IdentifierMap proteins;
-  TextStore protein_names;
+  // The text of every gene identifier and of identifiers too long to live in
+  // a map slot.
+  TextStore id_text;
 
   // What the reading of the target's ortholog table learnt about its end,
   // which decides how the added block is appended.
@@ -157,9 +166,9 @@ void PrefetchIdentifier(const IdentifierMap& map, std::string_view id);
 
 Gene* FindIdentifier(const IdentifierMap& map, std::string_view id);
 
-// Enters `id` for `gene` unless the map holds it already; true when entered.
-// With a `store`, the key is copied there; without, `id` must view text that
-// outlives the map.
+// Enters `id` for `gene` (not null) unless the map holds it already; true when
+// entered. A key too long for a slot is copied to `store` when one is given;
+// without one, `id` must view text that outlives the map.
 bool EnterIdentifier(IdentifierMap& map, std::string_view id, Gene* gene, TextStore* store);
 
 // Makes room for `count` identifiers in all without growing again.
@@ -168,7 +177,8 @@ void ReserveIdentifiers(IdentifierMap& map, size_t count);
 // The gene of `species` with identifier `id`, or null.
 Gene* FindGene(Species& species, std::string_view id);
 
-// Adds a gene to `species` (which must not hold `id` yet) and returns it.
+// Adds a gene to `species` (which must not hold `id` yet) and returns it; its
+// identifier is copied to global.id_text.
 Gene* AddGene(Species& species, int32_t species_index, std::string_view id);
 
 // Fills species.genes in identifier order from the genes read so far.

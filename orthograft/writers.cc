@@ -61,8 +61,8 @@ bool GrowGroup(GroupState& state, Gene* g, int32_t k) {
 void WriteGroupRows(OutFile& out, const std::vector<Gene*>& group, std::string& text) {
   for (size_t i = 0; i < group.size(); ++i) {
     for (size_t j = i + 1; j < group.size(); ++j) {
-      const std::string& a = group[i]->id;
-      const std::string& b = group[j]->id;
+      std::string_view a = group[i]->id;
+      std::string_view b = group[j]->id;
       text.clear();
       text.append(a).append(1, '\t').append(b).append(1, '\n');
       text.append(b).append(1, '\t').append(a).append(1, '\n');

@@ -62,7 +62,8 @@ std::string Links(const std::string& id, int species) {
   for (const Homolog& h : list->links) {
     char number[64];
     std::snprintf(number, sizeof number, "%g", h.evalue);
-    text += (text.empty() ? "" : " ") + h.gene->id + ":" + number + ":" + std::to_string(h.score);
+    if (!text.empty()) text += ' ';
+    text.append(h.gene->id).append(":").append(number).append(":").append(std::to_string(h.score));
   }
   return text;
 }
@@ -98,7 +99,7 @@ TEST_F(Readers, GeneInfoFillsTheSpeciesAndTheIdentifierMap) {
   EXPECT_EQ(s1.column_field, (std::vector<int32_t>{-1, 0, 1}));
   EXPECT_EQ(s1.field_column, (std::vector<int32_t>{1, 2}));
   std::vector<std::string> ids;
-  for (const Gene* g : s1.genes) ids.push_back(g->id);
+  for (const Gene* g : s1.genes) ids.emplace_back(g->id);
   EXPECT_EQ(ids, (std::vector<std::string>{"gA", "gB", "gD", "gS0"}));
 
   const std::pair<const char*, const char*> map[] = {
@@ -255,9 +256,10 @@ TEST(IdentifierMap, FindsEveryKeyThroughGrowthAndKeepsTheFirstGene) {
   TextStore store;
   std::vector<Gene> genes(3);
   EXPECT_EQ(FindIdentifier(map, "none"), nullptr);
-  // Keys that differ only late, in length, or by a prefix; enough to grow often.
+  // Keys that differ only late, in length, or by a prefix, short enough to
+  // live in a slot and too long for it (5 to 31 bytes); enough to grow often.
   std::vector<std::string> keys;
-  for (int i = 0; i < 20000; ++i) keys.push_back("ENSP" + std::string(i % 7, '0') + std::to_string(i));
+  for (int i = 0; i < 20000; ++i) keys.push_back("ENSP" + std::string(i % 23, '0') + std::to_string(i));
   for (size_t i = 0; i < keys.size(); ++i) {
     std::string copy = keys[i];  // the store must keep its own copy
     ASSERT_TRUE(EnterIdentifier(map, copy, &genes[i % 2], &store)) << keys[i];
@@ -268,6 +270,11 @@ TEST(IdentifierMap, FindsEveryKeyThroughGrowthAndKeepsTheFirstGene) {
   EXPECT_EQ(FindIdentifier(map, "ENSP"), nullptr);
   EXPECT_EQ(FindIdentifier(map, keys[0] + "x"), nullptr);
   EXPECT_EQ(FindIdentifier(map, keys[0].substr(0, keys[0].size() - 1)), nullptr);
+  for (size_t i = 0; i < keys.size(); i += 7) {  // same length, other first byte
+    std::string other = keys[i];
+    other[0] = 'X';
+    ASSERT_EQ(FindIdentifier(map, other), nullptr) << other;
+  }
 
   // A reserved table does not move its keys, and still finds them.
   ReserveIdentifiers(map, 100000);
