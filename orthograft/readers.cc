@@ -34,6 +34,108 @@ void ShowCount(long long count) {
 
 Gene* FindIdentifier(std::string_view id) { return FindIdentifier(global.proteins, id); }
 
+// Lines read ahead of their use, so that the identifiers of each can be
+// prefetched from the identifier map some lines before they are looked up:
+// the look-ups' cache misses overlap instead of following each other. Lines
+// come in blocks; the block after the current one is always read already.
+struct AheadBlock {
+  std::string text;
+  std::vector<size_t> ends;  // end of each line in text
+  std::vector<LineStatus> statuses;
+};
+
+struct AheadLines {
+  AheadBlock current, coming;
+  bool started = false;
+  size_t next = 0;  // in current
+  std::string_view line;
+};
+
+void ReadAheadBlock(LineReader& reader, AheadBlock& block) {
+  constexpr size_t kLines = 64;
+  block.text.clear();
+  block.ends.clear();
+  block.statuses.clear();
+  for (size_t k = 0; k < kLines; ++k) {
+    std::string_view line;
+    LineStatus status = ReadLine(reader, line);
+    block.text.append(line);
+    block.ends.push_back(block.text.size());
+    block.statuses.push_back(status);
+    if (status != LineStatus::kLine) break;
+  }
+}
+
+std::string_view LineOf(const AheadBlock& block, size_t k) {
+  size_t begin = k == 0 ? 0 : block.ends[k - 1];
+  return std::string_view(block.text.data() + begin, block.ends[k] - begin);
+}
+
+// Calls prefetch(line) for the line `k` places after the next one, if read.
+template <typename Prefetch>
+void PrefetchAhead(const AheadLines& ahead, size_t k, Prefetch& prefetch) {
+  k += ahead.next;
+  if (k < ahead.current.ends.size()) return prefetch(LineOf(ahead.current, k));
+  k -= ahead.current.ends.size();
+  if (k < ahead.coming.ends.size()) prefetch(LineOf(ahead.coming, k));
+}
+
+// Reads the next line into ahead.line, like ReadLine. prefetch(line) is called
+// for every line some lines before it is returned: a steady trickle of
+// prefetches, which the memory system serves better than bursts.
+template <typename Prefetch>
+LineStatus NextAhead(LineReader& reader, AheadLines& ahead, Prefetch&& prefetch) {
+  constexpr size_t kDistance = 32;  // at most a block
+  auto more_after = [](const AheadBlock& block) { return block.statuses.back() == LineStatus::kLine; };
+  if (!ahead.started) {
+    ahead.started = true;
+    ReadAheadBlock(reader, ahead.current);
+    if (more_after(ahead.current)) ReadAheadBlock(reader, ahead.coming);
+    for (size_t k = 0; k < kDistance; ++k) PrefetchAhead(ahead, k, prefetch);
+  } else if (ahead.next == ahead.current.statuses.size()) {
+    // Only a block ending with a whole line is left behind, and then the
+    // coming one has been read.
+    std::swap(ahead.current, ahead.coming);
+    ahead.next = 0;
+    if (more_after(ahead.current)) {
+      ReadAheadBlock(reader, ahead.coming);
+    } else {
+      ahead.coming.ends.clear();
+      ahead.coming.statuses.clear();
+    }
+  }
+  ahead.line = LineOf(ahead.current, ahead.next);
+  LineStatus status = ahead.current.statuses[ahead.next];
+  // After the end of the file or an error, every further call says the same.
+  if (status == LineStatus::kLine) {
+    PrefetchAhead(ahead, kDistance, prefetch);
+    ++ahead.next;
+  }
+  return status;
+}
+
+// Records handed from a reading thread to the one that changes the links name
+// two genes; the links of `gene` towards `species` are searched for `partner`.
+struct LinkLookup {
+  const Gene* gene;
+  int32_t species;
+  const Gene* partner;
+};
+
+// Prefetches, while record i of a batch is worked on, what the look-ups of the
+// records a few places on will touch, one step of the pointer chain per
+// distance. lookup(record) gives the look-up, or one with a null gene.
+template <typename Record, typename Lookup>
+void PrefetchLookups(const std::vector<Record>& batch, size_t i, Lookup&& lookup) {
+  constexpr size_t kGene = 12, kLists = 6, kLinks = 3;
+  if (i + kGene < batch.size())
+    if (LinkLookup l = lookup(batch[i + kGene]); l.gene) PrefetchGeneRecord(l.gene);
+  if (i + kLists < batch.size())
+    if (LinkLookup l = lookup(batch[i + kLists]); l.gene) PrefetchLists(*l.gene);
+  if (i + kLinks < batch.size())
+    if (LinkLookup l = lookup(batch[i + kLinks]); l.gene) PrefetchLinks(*l.gene, l.species, l.partner);
+}
+
 // --- gene info ---------------------------------------------------------------
 
 void ReadHeader(Species& species, std::string_view header) {
@@ -125,9 +227,25 @@ bool ReadGeneInfo(int species_index) {
   size_t gene_column = static_cast<size_t>(species.field_column[1]);
   size_t last_column = std::max(protein_column, gene_column);
   ReserveForAllSpecies(species_index);
+  auto split = [&](std::string_view text, std::string_view& protein, std::string_view& gene_id) {
+    size_t pos = 0;
+    for (size_t column = 0; column <= last_column; ++column) {
+      std::string_view field = GetTokenView(text, pos, true);
+      if (column == protein_column) protein = field;
+      if (column == gene_column) gene_id = field;
+    }
+  };
   GeneInfoCounts counts;
+  AheadLines ahead;
   while (!at_end) {
-    status = ReadLine(reader, line);
+    status = NextAhead(reader, ahead, [&](std::string_view ahead_line) {
+      std::string_view protein, gene_id;
+      split(ahead_line, protein, gene_id);
+      PrefetchIdentifier(global.proteins, protein);
+      PrefetchIdentifier(global.proteins, gene_id);
+      PrefetchIdentifier(species.gene_index, gene_id);
+    });
+    line = ahead.line;
     ++counts.lines;
     if (status == LineStatus::kError) {
       CloseReader(reader);
@@ -138,12 +256,7 @@ bool ReadGeneInfo(int species_index) {
       if (line.empty()) break;
     }
     std::string_view protein, gene_id;
-    size_t pos = 0;
-    for (size_t column = 0; column <= last_column; ++column) {
-      std::string_view field = GetTokenView(line, pos, true);
-      if (column == protein_column) protein = field;
-      if (column == gene_column) gene_id = field;
-    }
+    split(line, protein, gene_id);
     if (protein.empty()) continue;
     AddProtein(species_index, protein, gene_id, counts);
     if (counts.lines % 1000 == 0) {
@@ -184,9 +297,14 @@ struct TablePair {
 bool ResolveTablePairs(LineReader& reader, const std::function<void(std::vector<TablePair>&)>& hand_over) {
   std::vector<TablePair> batch;
   bool ok = true;
+  AheadLines ahead;
   for (long long line_number = 1;; ++line_number) {
-    std::string_view line;
-    LineStatus status = ReadLine(reader, line);
+    LineStatus status = NextAhead(reader, ahead, [](std::string_view ahead_line) {
+      size_t pos = 0;
+      PrefetchIdentifier(global.proteins, GetTokenView(ahead_line, pos, true));
+      PrefetchIdentifier(global.proteins, GetTokenView(ahead_line, pos, true));
+    });
+    std::string_view line = ahead.line;
     if (status == LineStatus::kError) {
       ok = false;
       break;
@@ -223,7 +341,11 @@ bool ReadShortData(int species_index, bool paralogs) {
         read_ok = ResolveTablePairs(reader, hand_over);
       },
       [&](const std::vector<TablePair>& batch) {
-        for (const TablePair& p : batch) {
+        for (size_t i = 0; i < batch.size(); ++i) {
+          PrefetchLookups(batch, i, [](const TablePair& q) {
+            return LinkLookup{q.gene2, q.gene1->species_index, q.gene1};
+          });
+          const TablePair& p = batch[i];
           if (IsNewPair(p.gene1, p.gene2)) {
             AppendLink(HomologsOf(*p.gene1, p.gene2->species_index), {p.gene2, 0.0, kTableScore});
             AppendLink(HomologsOf(*p.gene2, p.gene1->species_index), {p.gene1, 0.0, kTableScore});
@@ -275,49 +397,6 @@ struct MatrixLine {
 
 using MatrixHandOver = std::function<void(std::vector<MatrixLine>&)>;
 
-// Lines read a block ahead of their use: the second identifier of each is
-// prefetched from the identifier map while the lines before it are resolved,
-// so that the look-ups' cache misses overlap instead of following each other.
-struct AheadLines {
-  std::string text;
-  std::vector<size_t> ends;  // end of each line in text
-  std::vector<LineStatus> statuses;
-  size_t next = 0;
-  std::string_view line;
-};
-
-LineStatus NextAhead(LineReader& reader, AheadLines& ahead) {
-  constexpr size_t kAhead = 64;
-  if (ahead.next == ahead.statuses.size()) {
-    ahead.text.clear();
-    ahead.ends.clear();
-    ahead.statuses.clear();
-    ahead.next = 0;
-    for (size_t k = 0; k < kAhead; ++k) {
-      std::string_view line;
-      LineStatus status = ReadLine(reader, line);
-      ahead.text.append(line);
-      ahead.ends.push_back(ahead.text.size());
-      ahead.statuses.push_back(status);
-      if (status != LineStatus::kLine) break;
-    }
-    size_t begin = 0;
-    for (size_t end : ahead.ends) {
-      std::string_view line(ahead.text.data() + begin, end - begin);
-      size_t pos = 0;
-      GetTokenView(line, pos, true);
-      PrefetchIdentifier(global.proteins, GetTokenView(line, pos, true));
-      begin = end;
-    }
-  }
-  size_t begin = ahead.next == 0 ? 0 : ahead.ends[ahead.next - 1];
-  ahead.line = std::string_view(ahead.text.data() + begin, ahead.ends[ahead.next] - begin);
-  LineStatus status = ahead.statuses[ahead.next];
-  // After the end of the file or an error, every further call says the same.
-  if (status == LineStatus::kLine) ++ahead.next;
-  return status;
-}
-
 // Reads the matrix of species a against b and resolves every line; false on a
 // read error.
 bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& hand_over) {
@@ -326,7 +405,7 @@ bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& 
   // Search tools write all results of one query together: its identifier is
   // resolved once per run of lines.
   std::string remembered_id;
-  Gene* remembered_gene = nullptr;
+  FoundGene remembered{nullptr, -1};
   std::vector<MatrixLine> batch;
   auto note = [&](MatrixLine::Kind kind, long long line_number, int32_t value = 0) {
     batch.push_back({kind, value, 0.0, line_number, nullptr, nullptr});
@@ -335,7 +414,11 @@ bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& 
   AheadLines ahead;
   for (long long line_number = 1;; ++line_number) {
     std::string_view line;
-    LineStatus status = NextAhead(reader, ahead);
+    LineStatus status = NextAhead(reader, ahead, [](std::string_view ahead_line) {
+      size_t pos = 0;
+      GetTokenView(ahead_line, pos, true);
+      PrefetchIdentifier(global.proteins, GetTokenView(ahead_line, pos, true));
+    });
     if (status == LineStatus::kError) {
       ok = false;
       break;
@@ -351,14 +434,14 @@ bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& 
         break;
       }
       if (id1 != remembered_id) {
-        Gene* found = FindIdentifier(id1);
-        if (!found) break;
+        FoundGene found = LookUpIdentifier(global.proteins, id1);
+        if (!found.gene) break;
         remembered_id.assign(id1);
-        remembered_gene = found;
+        remembered = found;
       }
-      Gene* gene1 = remembered_gene;
-      if (gene1->species_index != a) {
-        note(MatrixLine::kSpecies1, line_number, gene1->species_index);
+      Gene* gene1 = remembered.gene;
+      if (remembered.species != a) {
+        note(MatrixLine::kSpecies1, line_number, remembered.species);
         break;
       }
       std::string_view id2 = GetTokenView(line, pos, true);
@@ -366,10 +449,11 @@ bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& 
         note(MatrixLine::kField2, line_number);
         break;
       }
-      Gene* gene2 = FindIdentifier(id2);
+      FoundGene found2 = LookUpIdentifier(global.proteins, id2);
+      Gene* gene2 = found2.gene;
       if (!gene2) break;
-      if (gene2->species_index != b) {
-        note(MatrixLine::kSpecies2, line_number, gene2->species_index);
+      if (found2.species != b) {
+        note(MatrixLine::kSpecies2, line_number, found2.species);
         break;
       }
       int32_t score = 0;
@@ -445,7 +529,13 @@ bool ReadMatrix(int a, int b) {
   RunPipeline<MatrixLine>(
       [&](const MatrixHandOver& hand_over) { read_ok = ResolveMatrixLines(reader, a, b, hand_over); },
       [&](const std::vector<MatrixLine>& batch) {
-        for (const MatrixLine& r : batch) {
+        for (size_t i = 0; i < batch.size(); ++i) {
+          // The first gene of a run of lines stays in the cache; the second
+          // is a different one on almost every line.
+          PrefetchLookups(batch, i, [&](const MatrixLine& q) {
+            return LinkLookup{q.kind == MatrixLine::kResult ? q.gene2 : nullptr, list2_species, q.gene1};
+          });
+          const MatrixLine& r = batch[i];
           if (r.kind != MatrixLine::kResult) {
             PrintMatrixMessage(r);
             continue;

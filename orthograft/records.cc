@@ -81,6 +81,35 @@ int64_t FindLink(HomologList& list, const Gene* partner) {
   }
 }
 
+void PrefetchGeneRecord(const Gene* gene) {
+  const char* at = reinterpret_cast<const char*>(gene);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + sizeof(Gene) - 1);
+}
+
+void PrefetchLists(const Gene& gene) {
+  if (gene.homologs.empty()) return;
+  const char* at = reinterpret_cast<const char*>(gene.homologs.data());
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + gene.homologs.size() * sizeof(HomologList) - 1);
+}
+
+void PrefetchLinks(const Gene& gene, int32_t species, const Gene* partner) {
+  const HomologList* list = FindHomologs(gene, species);
+  if (!list || list->links.empty()) return;
+  const Homolog* links = list->links.data();
+  const size_t size = list->links.size();
+  if (list->first_link && !list->first_link->slots.empty()) {
+    const LinkIndex& index = *list->first_link;
+    __builtin_prefetch(&index.slots[SlotOf(partner, index.slots.size() - 1)]);
+  } else if (size < kIndexFrom) {
+    // A short list is scanned whole.
+    const char* end = reinterpret_cast<const char*>(links + size);
+    for (const char* at = reinterpret_cast<const char*>(links); at < end; at += 64) __builtin_prefetch(at);
+  }
+  __builtin_prefetch(links + size);
+}
+
 void AppendLink(HomologList& list, const Homolog& link) {
   list.links.push_back(link);
   if (list.first_link) IndexLink(*list.first_link, link.gene, static_cast<uint32_t>(list.links.size() - 1));
@@ -115,6 +144,9 @@ bool SlotHolds(const IdentifierSlot& slot, std::string_view id, uint8_t tag) {
 void FillSlot(IdentifierSlot& slot, std::string_view id, uint8_t tag, Gene* gene) {
   slot.gene = gene;
   slot.tag = tag;
+  slot.species = gene->species_index >= 0 && gene->species_index < kSpeciesInGene
+                     ? static_cast<uint16_t>(gene->species_index)
+                     : kSpeciesInGene;
   if (id.size() <= kInlineKey) {
     slot.size = static_cast<uint8_t>(id.size());
     if (!id.empty()) std::memcpy(slot.text, id.data(), id.size());
@@ -130,7 +162,7 @@ void FillSlot(IdentifierSlot& slot, std::string_view id, uint8_t tag, Gene* gene
 
 // Resizes the table to `capacity` slots (a power of two) and re-enters every key.
 void Rehash(IdentifierMap& map, size_t capacity) {
-  std::vector<IdentifierSlot> old;
+  IdentifierSlots old;
   old.swap(map.slots);
   map.slots.assign(capacity, IdentifierSlot());
   const size_t mask = capacity - 1;
@@ -167,17 +199,20 @@ void PrefetchIdentifier(const IdentifierMap& map, std::string_view id) {
   __builtin_prefetch(&map.slots[HashOf(id) & (map.slots.size() - 1)]);
 }
 
-Gene* FindIdentifier(const IdentifierMap& map, std::string_view id) {
-  if (map.slots.empty()) return nullptr;
+FoundGene LookUpIdentifier(const IdentifierMap& map, std::string_view id) {
+  if (map.slots.empty()) return {nullptr, -1};
   const uint64_t hash = HashOf(id);
   const uint8_t tag = TagOf(hash);
   const size_t mask = map.slots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const IdentifierSlot& slot = map.slots[i];
-    if (!slot.gene) return nullptr;
-    if (SlotHolds(slot, id, tag)) return slot.gene;
+    if (!slot.gene) return {nullptr, -1};
+    if (SlotHolds(slot, id, tag))
+      return {slot.gene, slot.species == kSpeciesInGene ? slot.gene->species_index : slot.species};
   }
 }
+
+Gene* FindIdentifier(const IdentifierMap& map, std::string_view id) { return LookUpIdentifier(map, id).gene; }
 
 bool EnterIdentifier(IdentifierMap& map, std::string_view id, Gene* gene, TextStore* store) {
   if (map.slots.size() / 4 * 3 <= map.count) Rehash(map, CapacityFor(map.count + 1));

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "memory.h"
+
 inline constexpr const char* version = "0.8";
 inline constexpr const char* def_config = "config.ini";
 inline constexpr const char* back9 = "\b\b\b\b\b\b\b\b\b";
@@ -32,7 +34,7 @@ struct LinkIndex {
 
 struct HomologList {
   int32_t species = 0;
-  std::vector<Homolog> links;
+  std::vector<Homolog, LinkAllocator<Homolog>> links;
   std::unique_ptr<LinkIndex> first_link;
 };
 
@@ -42,7 +44,7 @@ struct Gene {
   // Lists are created when the gene gets its first link to a species, so a
   // collection of hundreds of species costs nothing per gene and species.
   // Use HomologsOf / FindHomologs instead of reaching in.
-  std::vector<HomologList> homologs;
+  std::vector<HomologList, LinkAllocator<HomologList>> homologs;
 };
 
 // Text copied into large blocks that never move, so views of it stay valid
@@ -55,22 +57,27 @@ struct TextStore {
 
 // One entry of the identifier map, half a cache line. Keys of up to
 // kInlineKey bytes (every common database identifier) live in the slot
-// itself, so that finding one touches a single cache line; longer keys are
-// kept as a pointer to stable text and their length.
-inline constexpr size_t kInlineKey = 22;
+// itself, and so does the gene's species, so that finding one touches a
+// single cache line; longer keys are kept as a pointer to stable text and
+// their length.
+inline constexpr size_t kInlineKey = 20;
 inline constexpr uint8_t kLongKey = 0xFF;
+inline constexpr uint16_t kSpeciesInGene = 0xFFFF;  // species index too large for the slot
 
 struct IdentifierSlot {
   Gene* gene = nullptr;  // null for an empty slot
   uint8_t size = 0;      // key size, or kLongKey
   uint8_t tag = 0;       // 8 bits of the key's hash
+  uint16_t species = 0;  // the gene's species_index, or kSpeciesInGene
   char text[kInlineKey] = {};  // the key, or its pointer and its 64-bit size
 };
 
 // Identifier -> gene: open addressing with linear probing, so that a look-up
 // touches one slot instead of a chain of nodes.
+using IdentifierSlots = std::vector<IdentifierSlot, LargeAllocator<IdentifierSlot>>;
+
 struct IdentifierMap {
-  std::vector<IdentifierSlot> slots;  // empty, or a power of two in size
+  IdentifierSlots slots;  // empty, or a power of two in size
   size_t count = 0;
 };
 
@@ -150,6 +157,15 @@ size_t HomologCount(const Gene& gene, int32_t species);
 // Position of the first link of `list` whose gene is `partner`, or -1.
 int64_t FindLink(HomologList& list, const Gene* partner);
 
+// Prefetching for a look-up of `gene`'s links a few records ahead, in three
+// steps that each read what the step before loaded: the gene record, then its
+// list headers, then the links of its list for `species` (or the index slot
+// of `partner`) and the place the next link goes. Reads nothing not yet loaded
+// by the step before, and changes nothing.
+void PrefetchGeneRecord(const Gene* gene);
+void PrefetchLists(const Gene& gene);
+void PrefetchLinks(const Gene& gene, int32_t species, const Gene* partner);
+
 // Appends a link, keeping the first-link index right.
 void AppendLink(HomologList& list, const Homolog& link);
 
@@ -165,6 +181,14 @@ std::string_view StoreText(TextStore& store, std::string_view text);
 void PrefetchIdentifier(const IdentifierMap& map, std::string_view id);
 
 Gene* FindIdentifier(const IdentifierMap& map, std::string_view id);
+
+// The same with the gene's species index (-1 when not found), which the map
+// keeps beside the gene so that checking it costs no visit to the gene.
+struct FoundGene {
+  Gene* gene;
+  int32_t species;
+};
+FoundGene LookUpIdentifier(const IdentifierMap& map, std::string_view id);
 
 // Enters `id` for `gene` (not null) unless the map holds it already; true when
 // entered. A key too long for a slot is copied to `store` when one is given;

@@ -52,7 +52,7 @@ inline void Pair(Gene* a, Gene* b, double evalue, int32_t score) {
 
 inline std::vector<Homolog> Links(Gene* gene, int species) {
   const HomologList* list = FindHomologs(*gene, species);
-  return list ? list->links : std::vector<Homolog>();
+  return list ? std::vector<Homolog>(list->links.begin(), list->links.end()) : std::vector<Homolog>();
 }
 
 }  // namespace fixture
