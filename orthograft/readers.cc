@@ -397,8 +397,27 @@ struct MatrixLine {
 
 using MatrixHandOver = std::function<void(std::vector<MatrixLine>&)>;
 
+// Makes global.pair_ids hold the identifiers of species a and b.
+void PreparePairIds(int a, int b) {
+  const int32_t* built = global.pair_ids_species;
+  bool holds_a = built[0] == a || built[1] == a;
+  bool holds_b = built[0] == b || built[1] == b;
+  if (holds_a && holds_b && global.pair_ids_source_count == global.proteins.count) return;
+  global.pair_ids = IdentifierMap();
+  CopyIdentifiersOf(global.proteins, global.pair_ids, a, b);
+  global.pair_ids_species[0] = a;
+  global.pair_ids_species[1] = b;
+  global.pair_ids_source_count = global.proteins.count;
+}
+
+// The same answer as a look-up in global.proteins, mostly from the small map.
+FoundGene LookUpMatrixId(std::string_view id) {
+  FoundGene found = LookUpIdentifier(global.pair_ids, id);
+  return found.gene ? found : LookUpIdentifier(global.proteins, id);
+}
+
 // Reads the matrix of species a against b and resolves every line; false on a
-// read error.
+// read error. global.pair_ids must hold the identifiers of a and b.
 bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& hand_over) {
   const double threshold = global.eval;
   const double self_threshold = 50 * global.eval;
@@ -417,7 +436,7 @@ bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& 
     LineStatus status = NextAhead(reader, ahead, [](std::string_view ahead_line) {
       size_t pos = 0;
       GetTokenView(ahead_line, pos, true);
-      PrefetchIdentifier(global.proteins, GetTokenView(ahead_line, pos, true));
+      PrefetchIdentifier(global.pair_ids, GetTokenView(ahead_line, pos, true));
     });
     if (status == LineStatus::kError) {
       ok = false;
@@ -434,7 +453,7 @@ bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& 
         break;
       }
       if (id1 != remembered_id) {
-        FoundGene found = LookUpIdentifier(global.proteins, id1);
+        FoundGene found = LookUpMatrixId(id1);
         if (!found.gene) break;
         remembered_id.assign(id1);
         remembered = found;
@@ -449,7 +468,7 @@ bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& 
         note(MatrixLine::kField2, line_number);
         break;
       }
-      FoundGene found2 = LookUpIdentifier(global.proteins, id2);
+      FoundGene found2 = LookUpMatrixId(id2);
       Gene* gene2 = found2.gene;
       if (!gene2) break;
       if (found2.species != b) {
@@ -522,6 +541,7 @@ bool ReadMatrix(int a, int b) {
   int32_t list1_species = b, list2_species = a;
   if (a == b && a == global.target) list1_species = list2_species = global.n_species;
 
+  PreparePairIds(a, b);
   long long pairs = 0;
   bool read_ok = true;
   // Reading, parsing and identifier look-ups run ahead on a second thread;

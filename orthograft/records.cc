@@ -228,6 +228,19 @@ bool EnterIdentifier(IdentifierMap& map, std::string_view id, Gene* gene, TextSt
   return true;
 }
 
+void CopyIdentifiersOf(const IdentifierMap& from, IdentifierMap& to, int32_t species1, int32_t species2) {
+  auto wanted = [&](const IdentifierSlot& slot) {
+    if (!slot.gene) return false;
+    int32_t species = slot.species == kSpeciesInGene ? slot.gene->species_index : slot.species;
+    return species == species1 || species == species2;
+  };
+  size_t count = 0;
+  for (const IdentifierSlot& slot : from.slots) count += wanted(slot);
+  ReserveIdentifiers(to, count);
+  for (const IdentifierSlot& slot : from.slots)
+    if (wanted(slot)) EnterIdentifier(to, KeyOf(slot), slot.gene, nullptr);
+}
+
 void ReserveIdentifiers(IdentifierMap& map, size_t count) {
   size_t capacity = CapacityFor(count);
   if (capacity > map.slots.size()) Rehash(map, capacity);

@@ -133,6 +133,13 @@ struct Global {
   // The text of every gene identifier and of identifiers too long to live in
   // a map slot.
   TextStore id_text;
+  // The entries of `proteins` that name genes of two species: the score
+  // matrices look up little else, and this map is small enough to stay in the
+  // cache where `proteins` is not. Built for the species pair and the number
+  // of identifiers in `proteins` recorded beside it.
+  IdentifierMap pair_ids;
+  int32_t pair_ids_species[2] = {-1, -1};
+  size_t pair_ids_source_count = 0;
 
   // What the reading of the target's ortholog table learnt about its end,
   // which decides how the added block is appended.
@@ -194,6 +201,11 @@ FoundGene LookUpIdentifier(const IdentifierMap& map, std::string_view id);
 // entered. A key too long for a slot is copied to `store` when one is given;
 // without one, `id` must view text that outlives the map.
 bool EnterIdentifier(IdentifierMap& map, std::string_view id, Gene* gene, TextStore* store);
+
+// Enters into `to` every identifier of `from` whose gene belongs to species
+// `species1` or `species2`, with the same gene. Long keys keep viewing the text
+// `from` views.
+void CopyIdentifiersOf(const IdentifierMap& from, IdentifierMap& to, int32_t species1, int32_t species2);
 
 // Makes room for `count` identifiers in all without growing again.
 void ReserveIdentifiers(IdentifierMap& map, size_t count);
