@@ -6,8 +6,9 @@
 
 #include <cstddef>
 
-// Storage for link lists: blocks cut from large regions, a freed block kept for
-// the next request of its size. Only the thread that runs main may use it.
+// Storage for link lists and the other small records made by the million (genes,
+// list headers): blocks cut from large regions, a freed block kept for the next
+// request of its size. Only the thread that runs main may use it.
 void* AllocateLinks(size_t bytes);
 void FreeLinks(void* block, size_t bytes);
 

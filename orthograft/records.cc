@@ -18,7 +18,7 @@ size_t SlotOf(const Gene* gene, size_t mask) {
 // Enters the first link to `gene` unless the index has one already.
 void IndexLink(LinkIndex& index, const Gene* gene, uint32_t position) {
   if ((index.count + 1) * 2 > index.slots.size()) {
-    std::vector<std::pair<const Gene*, uint32_t>> old;
+    LinkIndexSlots old;
     old.swap(index.slots);
     index.slots.assign(std::max<size_t>(64, old.size() * 2), {nullptr, 0});
     index.count = 0;

@@ -27,8 +27,10 @@ struct Homolog {
 // The links of one gene towards the genes of one species, in stored order.
 // A list that grows long gets an index from partner gene to the position of
 // its first link, so that merging a result never scans thousands of links.
+using LinkIndexSlots = std::vector<std::pair<const Gene*, uint32_t>, LinkAllocator<std::pair<const Gene*, uint32_t>>>;
+
 struct LinkIndex {
-  std::vector<std::pair<const Gene*, uint32_t>> slots;  // open addressing; null = empty
+  LinkIndexSlots slots;  // open addressing; null = empty
   size_t count = 0;
 };
 
@@ -91,7 +93,7 @@ struct Species {
 
   std::string name;
   // The genes in the order they were first read; they never move.
-  std::deque<Gene> gene_store;
+  std::deque<Gene, LinkAllocator<Gene>> gene_store;
   // Gene identifier -> gene, needed only while the species' gene info file is
   // read; emptied afterwards.
   IdentifierMap gene_index;
