@@ -35,7 +35,7 @@ void* MapRegion(size_t bytes) {
 
 // Blocks are multiples of kGrain bytes; larger ones than kLargestBlock are
 // rare (lists of thousands of links) and come from the general allocator.
-constexpr size_t kGrain = 16;
+constexpr size_t kGrain = 8;  // a one-link list takes 24 bytes
 constexpr size_t kLargestBlock = size_t{64} << 10;
 constexpr size_t kRegionBytes = size_t{32} << 20;
 

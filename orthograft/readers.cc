@@ -197,8 +197,13 @@ void ReserveForAllSpecies(int species_index) {
   if (species_index == 0) return;
   size_t per_species = global.proteins.count / static_cast<size_t>(species_index);
   ReserveIdentifiers(global.proteins, per_species * static_cast<size_t>(global.n_species));
-  ReserveIdentifiers(global.species[species_index].gene_index,
-                     global.species[species_index - 1].genes.size());
+  // The gene index of the species read before serves again: its memory is
+  // ready, where a new one would take fresh pages from the system.
+  IdentifierMap& index = global.species[species_index].gene_index;
+  index = std::move(global.spare_gene_index);
+  global.spare_gene_index = IdentifierMap();
+  ClearIdentifiers(index);
+  ReserveIdentifiers(index, global.species[species_index - 1].genes.size());
 }
 
 }  // namespace
@@ -268,6 +273,7 @@ bool ReadGeneInfo(int species_index) {
   PutLine("Lines read: " + std::to_string(counts.lines) + "  genes: " + std::to_string(counts.genes) +
           "  proteins: " + std::to_string(counts.proteins));
   SortGenes(species);
+  global.spare_gene_index = std::move(species.gene_index);
   species.gene_index = IdentifierMap();
   return true;
 }

@@ -241,6 +241,11 @@ void CopyIdentifiersOf(const IdentifierMap& from, IdentifierMap& to, int32_t spe
     if (wanted(slot)) EnterIdentifier(to, KeyOf(slot), slot.gene, nullptr);
 }
 
+void ClearIdentifiers(IdentifierMap& map) {
+  std::fill(map.slots.begin(), map.slots.end(), IdentifierSlot());
+  map.count = 0;
+}
+
 void ReserveIdentifiers(IdentifierMap& map, size_t count) {
   size_t capacity = CapacityFor(count);
   if (capacity > map.slots.size()) Rehash(map, capacity);

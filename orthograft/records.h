@@ -95,7 +95,7 @@ struct Species {
   // The genes in the order they were first read; they never move.
   std::deque<Gene, LinkAllocator<Gene>> gene_store;
   // Gene identifier -> gene, needed only while the species' gene info file is
-  // read; emptied afterwards.
+  // read; afterwards its memory goes to Global.spare_gene_index.
   IdentifierMap gene_index;
   // The genes in ascending byte-wise identifier order: the order every stage
   // visits them in. Filled once the species' gene info file has been read.
@@ -140,6 +140,8 @@ struct Global {
   // cache where `proteins` is not. Built for the species pair and the number
   // of identifiers in `proteins` recorded beside it.
   IdentifierMap pair_ids;
+  // The gene index of the last species read, kept for the next one.
+  IdentifierMap spare_gene_index;
   int32_t pair_ids_species[2] = {-1, -1};
   size_t pair_ids_source_count = 0;
 
@@ -208,6 +210,9 @@ bool EnterIdentifier(IdentifierMap& map, std::string_view id, Gene* gene, TextSt
 // `species1` or `species2`, with the same gene. Long keys keep viewing the text
 // `from` views.
 void CopyIdentifiersOf(const IdentifierMap& from, IdentifierMap& to, int32_t species1, int32_t species2);
+
+// Empties the map, keeping its memory.
+void ClearIdentifiers(IdentifierMap& map);
 
 // Makes room for `count` identifiers in all without growing again.
 void ReserveIdentifiers(IdentifierMap& map, size_t count);
