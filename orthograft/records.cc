@@ -10,35 +10,46 @@ namespace {
 // Lists up to this length are scanned; longer ones get a first-link index.
 constexpr size_t kIndexFrom = 16;
 
-size_t SlotOf(const Gene* gene, size_t mask) {
+uint32_t TagOf(const Gene* gene) {
   uint64_t bits = reinterpret_cast<uintptr_t>(gene) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(bits >> 32) & mask;
+  return static_cast<uint32_t>(bits >> 32);
 }
 
-// Enters the first link to `gene` unless the index has one already.
-void IndexLink(LinkIndex& index, const Gene* gene, uint32_t position) {
+// The position of the first link of `list` to `gene` in its index, or -1;
+// `at` is left at the slot where the search ended.
+int64_t FindIndexed(const HomologList& list, const Gene* gene, uint32_t tag, size_t& at) {
+  const LinkIndexSlots& slots = list.first_link->slots;
+  const size_t mask = slots.size() - 1;
+  for (at = tag & mask;; at = (at + 1) & mask) {
+    const LinkSlot& slot = slots[at];
+    if (slot.position == 0) return -1;
+    if (slot.tag == tag && list.links[slot.position - 1].gene == gene) return slot.position - 1;
+  }
+}
+
+// Enters link `position` of `list` unless the index has a link to its gene
+// already.
+void IndexLink(HomologList& list, uint32_t position) {
+  LinkIndex& index = *list.first_link;
   if ((index.count + 1) * 2 > index.slots.size()) {
     LinkIndexSlots old;
     old.swap(index.slots);
-    index.slots.assign(std::max<size_t>(64, old.size() * 2), {nullptr, 0});
+    index.slots.assign(std::max<size_t>(64, old.size() * 2), LinkSlot());
     index.count = 0;
-    for (const auto& slot : old)
-      if (slot.first) IndexLink(index, slot.first, slot.second);
+    for (const LinkSlot& slot : old)
+      if (slot.position != 0) IndexLink(list, slot.position - 1);
   }
-  const size_t mask = index.slots.size() - 1;
-  for (size_t i = SlotOf(gene, mask);; i = (i + 1) & mask) {
-    if (index.slots[i].first == gene) return;
-    if (!index.slots[i].first) {
-      index.slots[i] = {gene, position};
-      ++index.count;
-      return;
-    }
-  }
+  const Gene* gene = list.links[position].gene;
+  const uint32_t tag = TagOf(gene);
+  size_t at = 0;
+  if (FindIndexed(list, gene, tag, at) >= 0) return;
+  index.slots[at] = {tag, position + 1};
+  ++index.count;
 }
 
 void BuildIndex(HomologList& list) {
   list.first_link = std::make_unique<LinkIndex>();
-  for (uint32_t i = 0; i < list.links.size(); ++i) IndexLink(*list.first_link, list.links[i].gene, i);
+  for (uint32_t i = 0; i < list.links.size(); ++i) IndexLink(list, i);
 }
 }  // namespace
 
@@ -73,12 +84,8 @@ int64_t FindLink(HomologList& list, const Gene* partner) {
     return -1;
   }
   if (!list.first_link) BuildIndex(list);
-  const LinkIndex& index = *list.first_link;
-  const size_t mask = index.slots.size() - 1;
-  for (size_t i = SlotOf(partner, mask);; i = (i + 1) & mask) {
-    if (index.slots[i].first == partner) return index.slots[i].second;
-    if (!index.slots[i].first) return -1;
-  }
+  size_t at = 0;
+  return FindIndexed(list, partner, TagOf(partner), at);
 }
 
 void PrefetchGeneRecord(const Gene* gene) {
@@ -101,7 +108,7 @@ void PrefetchLinks(const Gene& gene, int32_t species, const Gene* partner) {
   const size_t size = list->links.size();
   if (list->first_link && !list->first_link->slots.empty()) {
     const LinkIndex& index = *list->first_link;
-    __builtin_prefetch(&index.slots[SlotOf(partner, index.slots.size() - 1)]);
+    __builtin_prefetch(&index.slots[TagOf(partner) & (index.slots.size() - 1)]);
   } else if (size < kIndexFrom) {
     // A short list is scanned whole.
     const char* end = reinterpret_cast<const char*>(links + size);
@@ -112,7 +119,7 @@ void PrefetchLinks(const Gene& gene, int32_t species, const Gene* partner) {
 
 void AppendLink(HomologList& list, const Homolog& link) {
   list.links.push_back(link);
-  if (list.first_link) IndexLink(*list.first_link, link.gene, static_cast<uint32_t>(list.links.size() - 1));
+  if (list.first_link) IndexLink(list, static_cast<uint32_t>(list.links.size() - 1));
 }
 
 void LinksReordered(HomologList& list) { list.first_link.reset(); }

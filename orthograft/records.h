@@ -27,10 +27,17 @@ struct Homolog {
 // The links of one gene towards the genes of one species, in stored order.
 // A list that grows long gets an index from partner gene to the position of
 // its first link, so that merging a result never scans thousands of links.
-using LinkIndexSlots = std::vector<std::pair<const Gene*, uint32_t>, LinkAllocator<std::pair<const Gene*, uint32_t>>>;
+// A slot holds 32 bits of the partner's hash and the position + 1 (0 = empty);
+// the partner itself is read from the link, which a hit touches anyway.
+struct LinkSlot {
+  uint32_t tag = 0;
+  uint32_t position = 0;
+};
+
+using LinkIndexSlots = std::vector<LinkSlot, LinkAllocator<LinkSlot>>;
 
 struct LinkIndex {
-  LinkIndexSlots slots;  // open addressing; null = empty
+  LinkIndexSlots slots;  // open addressing
   size_t count = 0;
 };
 
