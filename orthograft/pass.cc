@@ -49,6 +49,17 @@ void RejectReverse(SelfScoreCache& cache, Gene& partner, const Gene& gene) {
   if (&partner == &gene) cache.scores.erase(&partner);  // its self record may be gone
 }
 
+// Starts loading, while link i of `list` is weighed, the chain that rejecting
+// a link a few places on would follow: the partner's record, its list
+// headers, then its list towards the source where `gene` is looked up.
+void PrefetchReverse(const HomologList& list, size_t i, const Gene& gene) {
+  constexpr size_t kGene = 12, kLists = 6, kLinks = 3;
+  const size_t n = list.links.size();
+  if (i + kGene < n) PrefetchGeneRecord(list.links[i + kGene].gene);
+  if (i + kLists < n) PrefetchLists(*list.links[i + kLists].gene);
+  if (i + kLinks < n) PrefetchLinks(*list.links[i + kLinks].gene, global.source, &gene);
+}
+
 struct PassCounts {
   long long genes_seen = 0, good = 0, have_para = 0, para_links = 0, have_ortho = 0, ortho_links = 0;
 };
@@ -58,6 +69,7 @@ void WeighParalogs(Gene& g, HomologList& list, int32_t self_g, int64_t self_posi
   const double bound = 50 * global.eval;
   bool accepted_any = false;
   for (size_t i = 0; i < list.links.size(); ++i) {
+    PrefetchReverse(list, i, g);
     if (static_cast<int64_t>(i) == self_position || list.links[i].evalue > bound) continue;
     Gene& h = *list.links[i].gene;
     int32_t self_h = PartnerSelfScore(cache, h, global.source);

@@ -56,6 +56,20 @@ struct Gene {
   std::vector<HomologList, LinkAllocator<HomologList>> homologs;
 };
 
+// Gene -> number, for figures the pass and the statistics keep per gene:
+// open addressing over the genes' addresses, no node per entry.
+struct GeneMap {
+  std::vector<std::pair<const Gene*, int32_t>> slots;  // null = empty; a power of two in size
+  size_t count = 0;
+};
+
+// The number kept for `gene`, or null; valid until the next SetGeneNumber.
+int32_t* FindGeneNumber(GeneMap& map, const Gene* gene);
+const int32_t* FindGeneNumber(const GeneMap& map, const Gene* gene);
+
+// Keeps `number` for `gene`, replacing what was kept.
+void SetGeneNumber(GeneMap& map, const Gene* gene, int32_t number);
+
 // Text copied into large blocks that never move, so views of it stay valid
 // until the program ends.
 struct TextStore {

@@ -1,7 +1,6 @@
 #include "stats.h"
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "records.h"
@@ -10,10 +9,9 @@
 namespace {
 
 // Genes of one species numbered in identifier order.
-std::unordered_map<const Gene*, int32_t> NumberGenes(const std::vector<Gene*>& genes) {
-  std::unordered_map<const Gene*, int32_t> index;
-  index.reserve(genes.size() * 2);
-  for (size_t k = 0; k < genes.size(); ++k) index.emplace(genes[k], static_cast<int32_t>(k));
+GeneMap NumberGenes(const std::vector<Gene*>& genes) {
+  GeneMap index;
+  for (size_t k = 0; k < genes.size(); ++k) SetGeneNumber(index, genes[k], static_cast<int32_t>(k));
   return index;
 }
 
@@ -62,10 +60,10 @@ RunStatistics CountStatistics() {
     for (const Homolog& link : list->links) {
       if (!Accepted(link)) continue;
       ++orth_count[u];
-      auto it = target_index.find(link.gene);
-      if (it == target_index.end() || target_stamp[it->second] == u) continue;
-      target_stamp[it->second] = u;
-      ortholog_pairs.emplace_back(u, it->second);
+      const int32_t* number = FindGeneNumber(target_index, link.gene);
+      if (!number || target_stamp[*number] == u) continue;
+      target_stamp[*number] = u;
+      ortholog_pairs.emplace_back(u, *number);
     }
   }
   const Adjacency orthologs = FromPairs(n_source, ortholog_pairs);
@@ -79,8 +77,7 @@ RunStatistics CountStatistics() {
     if (!list) continue;
     for (const Homolog& link : list->links) {
       if (!Accepted(link) || link.gene == targets[a]) continue;
-      auto it = target_index.find(link.gene);
-      if (it != target_index.end()) target_links.emplace_back(a, it->second);
+      if (const int32_t* number = FindGeneNumber(target_index, link.gene)) target_links.emplace_back(a, *number);
     }
   }
   const Adjacency target_paralogs = FromPairs(n_target, target_links);
@@ -105,8 +102,8 @@ RunStatistics CountStatistics() {
     if (const HomologList* own = FindHomologs(*sources[u], global.source)) {
       for (const Homolog& link : own->links) {
         if (!Accepted(link)) continue;
-        auto it = source_index.find(link.gene);
-        if (it != source_index.end() && it->second > u) touch(it->second, para_by, u);
+        const int32_t* number = FindGeneNumber(source_index, link.gene);
+        if (number && *number > u) touch(*number, para_by, u);
       }
     }
     const int32_t* mine = orthologs.Items(u);

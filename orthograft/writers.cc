@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "files.h"
@@ -27,7 +26,7 @@ void PrintTotals(long long items, long long rows) {
 // gene in identifier order, and per gene the visit that last put it in a
 // group, so that membership is one array look-up.
 struct GroupState {
-  std::unordered_map<const Gene*, int32_t> index;
+  GeneMap index;
   std::vector<int32_t> in_group_of;  // gene index -> visit that grouped it, or -1
   std::vector<int32_t> group_position;  // gene index -> position in the sorted group
   std::vector<Gene*> group;
@@ -48,10 +47,10 @@ bool GrowGroup(GroupState& state, Gene* g, int32_t k) {
       if (link.evalue > bound) continue;
       Gene* x = link.gene;
       if (LessID(x, g)) return false;
-      auto it = state.index.find(x);
-      if (it == state.index.end()) continue;  // not a source gene: never grouped
-      if (state.in_group_of[it->second] == k) continue;
-      state.in_group_of[it->second] = k;
+      const int32_t* number = FindGeneNumber(state.index, x);
+      if (!number) continue;  // not a source gene: never grouped
+      if (state.in_group_of[*number] == k) continue;
+      state.in_group_of[*number] = k;
       state.group.push_back(x);
     }
   }
@@ -79,16 +78,16 @@ void WriteGroupRows(OutFile& out, const std::vector<Gene*>& group, std::string& 
 void RestoreGroupLinks(GroupState& state, int32_t visit, long long& reverted, long long& inserted) {
   const std::vector<Gene*>& group = state.group;
   for (size_t j = 0; j < group.size(); ++j)
-    state.group_position[state.index[group[j]]] = static_cast<int32_t>(j);
+    state.group_position[*FindGeneNumber(state.index, group[j])] = static_cast<int32_t>(j);
   for (Gene* a : group) {
     HomologList& list = HomologsOf(*a, global.source);
     state.revert_at.assign(group.size(), -1);
     for (size_t p = 0; p < list.links.size(); ++p) {
       const Homolog& link = list.links[p];
       if (!(link.evalue > global.eval)) continue;
-      auto it = state.index.find(link.gene);
-      if (it == state.index.end() || state.in_group_of[it->second] != visit) continue;
-      int64_t& slot = state.revert_at[state.group_position[it->second]];
+      const int32_t* number = FindGeneNumber(state.index, link.gene);
+      if (!number || state.in_group_of[*number] != visit) continue;
+      int64_t& slot = state.revert_at[state.group_position[*number]];
       if (slot < 0) slot = static_cast<int64_t>(p);
     }
     for (size_t j = 0; j < group.size(); ++j) {
@@ -128,8 +127,7 @@ bool WriteParalogs() {
   }
   const std::vector<Gene*>& genes = global.species[global.source].genes;
   GroupState state;
-  state.index.reserve(genes.size() * 2);
-  for (size_t k = 0; k < genes.size(); ++k) state.index.emplace(genes[k], static_cast<int32_t>(k));
+  for (size_t k = 0; k < genes.size(); ++k) SetGeneNumber(state.index, genes[k], static_cast<int32_t>(k));
   state.in_group_of.assign(genes.size(), -1);
   state.group_position.assign(genes.size(), -1);
   long long rows = 0, members = 0, reverted = 0, inserted = 0;

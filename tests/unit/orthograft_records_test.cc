@@ -41,4 +41,22 @@ TEST(LinkList, FindLinkGivesTheFirstLinkToAPartnerAtEveryLength) {
   }
 }
 
+TEST(GeneMap, KeepsTheLastNumberOfEveryGeneThroughGrowth) {
+  std::vector<Gene> genes(5000);
+  GeneMap map;
+  EXPECT_EQ(FindGeneNumber(map, &genes[0]), nullptr);
+  for (size_t k = 0; k < genes.size(); k += 2) SetGeneNumber(map, &genes[k], static_cast<int32_t>(k));
+  for (size_t k = 0; k < genes.size(); k += 6) SetGeneNumber(map, &genes[k], -static_cast<int32_t>(k) - 1);
+  EXPECT_EQ(map.count, genes.size() / 2);
+  for (size_t k = 0; k < genes.size(); ++k) {
+    const int32_t* number = FindGeneNumber(static_cast<const GeneMap&>(map), &genes[k]);
+    if (k % 2) {
+      ASSERT_EQ(number, nullptr) << k;
+    } else {
+      ASSERT_NE(number, nullptr) << k;
+      EXPECT_EQ(*number, k % 6 ? static_cast<int32_t>(k) : -static_cast<int32_t>(k) - 1) << k;
+    }
+  }
+}
+
 }  // namespace
