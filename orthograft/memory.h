@@ -12,30 +12,29 @@
 void* AllocateLinks(size_t bytes);
 void FreeLinks(void* block, size_t bytes);
 
-template <typename T>
-struct LinkAllocator {
-  using value_type = T;
-  LinkAllocator() = default;
-  template <typename U>
-  LinkAllocator(const LinkAllocator<U>&) noexcept {}
-  T* allocate(size_t n) { return static_cast<T*>(AllocateLinks(n * sizeof(T))); }
-  void deallocate(T* block, size_t n) noexcept { FreeLinks(block, n * sizeof(T)); }
-  friend bool operator==(const LinkAllocator&, const LinkAllocator&) { return true; }
-};
-
 // Storage for large arrays: from a few megabytes on, mapped on their own and
 // asked to be backed by huge pages where the system grants them on request.
 // The memory comes zeroed either way.
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* block, size_t bytes);
 
-template <typename T>
-struct LargeAllocator {
+// A standard-library allocator drawing on one of the two.
+template <typename T, void* (*Allocate)(size_t), void (*Free)(void*, size_t)>
+struct StorageAllocator {
   using value_type = T;
-  LargeAllocator() = default;
   template <typename U>
-  LargeAllocator(const LargeAllocator<U>&) noexcept {}
-  T* allocate(size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
-  void deallocate(T* block, size_t n) noexcept { FreeLarge(block, n * sizeof(T)); }
-  friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
+  struct rebind {
+    using other = StorageAllocator<U, Allocate, Free>;
+  };
+  StorageAllocator() = default;
+  template <typename U>
+  StorageAllocator(const StorageAllocator<U, Allocate, Free>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
+  void deallocate(T* block, size_t n) noexcept { Free(block, n * sizeof(T)); }
+  friend bool operator==(const StorageAllocator&, const StorageAllocator&) { return true; }
 };
+
+template <typename T>
+using LinkAllocator = StorageAllocator<T, AllocateLinks, FreeLinks>;
+template <typename T>
+using LargeAllocator = StorageAllocator<T, AllocateLarge, FreeLarge>;
