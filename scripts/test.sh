@@ -15,4 +15,10 @@ for kind in release asan; do
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 done
 if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh 5; fi
+# The species-addition workflow: its unit tests and a run on the example,
+# locally and through a single-node SLURM cluster. Each script installs what
+# it needs.
+for step in workflow/tests/run.sh workflow/tests/slurm_cluster.sh; do
+  if [ -x "$step" ]; then echo "== $step"; "$step" "$PWD/build/release"; fi
+done
 echo "== all tests passed"
