@@ -15,6 +15,7 @@ enum ExitCode {
   kMatrixOutputError = 7,
   kParalogOutputError = 10,
   kOrthologOutputError = 11,
+  kOutOfMemory = 12,
 };
 
 // What the command line decided: the run goes on (`run`), or it ends with

@@ -16,6 +16,7 @@ enum exit_code {
   exit_bad_list = 2,      // a list cannot be opened or read, or has a too long line
   exit_bad_list_line = 3, // a list line without file name
   exit_disagreement = 4,  // an active species that is not in the full list
+  exit_out_of_memory = 6, // memory ran out; the species being written keeps its old files
 };
 
 

@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""The collection's own files, as orthograft and protsieve read them.
+
+Used by the Snakefile (paths of every file of a species or pair) and as a
+command:
+
+  collection.py enter COLLECTION CONFIG_INI SPECIES_LIST NAME PROTEOME FILE
+      copy the proteome to proteins/FILE and enter NAME in the
+      configuration's [species] and in protsieve's species list; a second
+      run with the same arguments changes nothing
+  collection.py check-block TABLE TARGET SOURCE GENE_COLUMN
+      fail when TABLE already holds the ortholog block of SOURCE
+"""
+
+import fcntl
+import gzip
+import os
+import shutil
+import sys
+import tempfile
+
+PROTEIN_FOLDER = "proteins"
+LOCK_NAME = ".workflow.lock"
+
+
+class CollectionError(Exception):
+    pass
+
+
+def open_text(path):
+    """Opens a plain or gzip-compressed text file (told apart by its first bytes)."""
+    with open(path, "rb") as f:
+        magic = f.read(2)
+    if magic == b"\x1f\x8b":
+        return gzip.open(path, "rt", encoding="utf-8", errors="surrogateescape", newline="")
+    return open(path, "r", encoding="utf-8", errors="surrogateescape", newline="")
+
+
+def is_gzip(path):
+    with open(path, "rb") as f:
+        return f.read(2) == b"\x1f\x8b"
+
+
+def _section_name(line):
+    if not line.startswith("["):
+        return None
+    end = line.rfind("]")
+    return line[1:end] if end > 0 else line[1:]
+
+
+def _is_comment(line):
+    s = line.strip(" \t\r\n")
+    return s == "" or s.startswith(";") or s.startswith("//")
+
+
+def _first_fields(line):
+    # Only the first two tab-separated fields count; blanks in front of a
+    # field are dropped and a field starting with // is empty.
+    fields = [f.lstrip(" ").rstrip("\r\n") for f in line.split("\t")[:2]]
+    return ["" if f.startswith("//") else f for f in fields]
+
+
+class Config:
+    """orthograft's configuration file: [data] patterns, [fields], [species]."""
+
+    def __init__(self, path):
+        self.file = path
+        self.patterns = {}
+        self.fields = []
+        self.species = []      # every entry, switched-off ones with their *
+        section = None
+        with open_text(path) as f:
+            for line in f:
+                name = _section_name(line)
+                if name is not None:
+                    section = name.lower()
+                    continue
+                if _is_comment(line) or section is None:
+                    continue
+                fields = _first_fields(line)
+                if section == "data":
+                    if fields[0] and len(fields) > 1:
+                        self.patterns[fields[0][0].upper().replace("H", "O")] = fields[1]
+                elif section == "fields":
+                    if fields[0]:
+                        self.fields.append(fields[0])
+                elif section == "species":
+                    if fields[0]:
+                        self.species.append(fields[0])
+        if len(self.fields) < 2:
+            raise CollectionError(f"{path}: [fields] must name the protein and the gene column")
+
+    @property
+    def protein_column(self):
+        return self.fields[0]
+
+    @property
+    def gene_column(self):
+        return self.fields[1]
+
+    def active_species(self):
+        return [s for s in self.species if not s.startswith("*")]
+
+    def path(self, code, *names):
+        """Path of a file of kind code (I, O, P, A, M) for one or two species,
+        relative to the collection folder, composed as orthograft composes it."""
+        pattern = self.patterns.get(code)
+        if pattern is None:
+            return "".join(names)
+        parts = pattern.split("*")
+        if len(parts) - 1 != len(names):
+            raise CollectionError(
+                f"{self.file}: the {code} pattern {pattern!r} needs {len(parts) - 1} species names")
+        out = parts[0]
+        for name, text in zip(names, parts[1:]):
+            out += name + text
+        return out
+
+    def ortholog_folder(self):
+        """The folder part of the O pattern, where orthograft puts -W files."""
+        pattern = self.patterns.get("O", "*")
+        head = pattern[:pattern.index("*")] if "*" in pattern else pattern
+        return head[:head.rfind("/") + 1]
+
+
+def read_species_list(path):
+    """protsieve's species list as (name, file) pairs in list order."""
+    entries = []
+    with open_text(path) as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\r\n")
+            if number == 1 or not line or line[0] in ";#":
+                continue
+            fields = line.split("\t")
+            if len(fields) < 2 or not fields[1]:
+                raise CollectionError(f"{path}: line {number} has no file name")
+            entries.append((fields[0], fields[1]))
+    return entries
+
+
+def _replace(path, text):
+    """Writes text to path through a temporary file renamed over it."""
+    folder = os.path.dirname(os.path.abspath(path))
+    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".tmp.")
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
+            f.write(text)
+        if os.path.exists(path):
+            shutil.copymode(path, tmp)
+        else:
+            os.chmod(tmp, 0o644)
+        os.replace(tmp, path)
+    except BaseException:
+        if os.path.exists(tmp):
+            os.unlink(tmp)
+        raise
+
+
+def add_to_config(path, name):
+    """Enters name at the end of the last [species] section; returns True when
+    the file changed."""
+    with open_text(path) as f:
+        lines = f.readlines()
+    section = None
+    insert_at = None
+    for index, line in enumerate(lines):
+        header = _section_name(line)
+        if header is not None:
+            section = header.lower()
+            if section == "species":
+                insert_at = index + 1
+            continue
+        if section != "species" or _is_comment(line):
+            continue
+        entry = _first_fields(line)[0]
+        if entry == name:
+            return False
+        if entry == "*" + name:
+            raise CollectionError(f"{path}: {name} is switched off in [species] (*{name}); "
+                                  "switch it on or remove that line")
+        insert_at = index + 1
+    if insert_at is None:
+        raise CollectionError(f"{path}: no [species] section")
+    if insert_at > 0 and not lines[insert_at - 1].endswith("\n"):
+        lines[insert_at - 1] += "\n"
+    lines.insert(insert_at, name + "\n")
+    _replace(path, "".join(lines))
+    return True
+
+
+def add_to_species_list(path, name, fasta):
+    """Appends "name TAB fasta" to protsieve's list; returns True when it changed."""
+    for entry, file_name in read_species_list(path):
+        if entry == name:
+            if file_name != fasta:
+                raise CollectionError(f"{path}: {name} is listed with file {file_name}, "
+                                      f"the workflow gives it {fasta}")
+            return False
+    with open_text(path) as f:
+        text = f.read()
+    if text and not text.endswith("\n"):
+        text += "\n"
+    if not text:
+        text = "species\tfasta\n"
+    _replace(path, text + f"{name}\t{fasta}\n")
+    return True
+
+
+def copy_if_different(source, destination):
+    """Copies source to destination unless the two are already byte-identical."""
+    if os.path.exists(destination) and os.path.getsize(source) == os.path.getsize(destination):
+        with open(source, "rb") as a, open(destination, "rb") as b:
+            while True:
+                x, y = a.read(1 << 20), b.read(1 << 20)
+                if x != y:
+                    break
+                if not x:
+                    return False
+    os.makedirs(os.path.dirname(destination) or ".", exist_ok=True)
+    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(destination)), prefix=".tmp.")
+    os.close(fd)
+    try:
+        shutil.copyfile(source, tmp)
+        os.chmod(tmp, 0o644)
+        os.replace(tmp, destination)
+    except BaseException:
+        if os.path.exists(tmp):
+            os.unlink(tmp)
+        raise
+    return True
+
+
+def identifiers(info_path, config):
+    """Every gene and protein identifier of a gene info file."""
+    ids = set()
+    with open_text(info_path) as f:
+        header = f.readline().rstrip("\r\n").split("\t")
+        if "" in header:
+            header = header[:header.index("")]
+        try:
+            columns = [header.index(config.protein_column), header.index(config.gene_column)]
+        except ValueError:
+            raise CollectionError(f"{info_path}: the header lacks the columns of [fields]")
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) > columns[0] and fields[columns[0]]:
+                ids.update(fields[c] for c in columns if c < len(fields) and fields[c])
+    return ids
+
+
+def check_identifiers(collection, config, name):
+    """Fails when a gene or protein identifier of name is already used by
+    another species of the collection: orthograft keeps an identifier's
+    first meaning, so the clash would silently lose links."""
+    own = identifiers(os.path.join(collection, config.path("I", name)), config)
+    for other in config.active_species():
+        if other == name:
+            continue
+        path = os.path.join(collection, config.path("I", other))
+        if not os.path.exists(path):
+            continue
+        shared = own & identifiers(path, config)
+        if shared:
+            sample = ", ".join(sorted(shared)[:5])
+            raise CollectionError(
+                f"{len(shared)} identifiers of {name} are already used by {other} ({sample}); "
+                f"give {name} a gene_prefix, or rename its proteins")
+
+
+def enter(collection, config_name, list_name, name, proteome, fasta):
+    """Copies the proteome into the collection and enters the species in both
+    lists, holding the collection's lock so that concurrent entries of other
+    species cannot lose each other's lines."""
+    lock_path = os.path.join(collection, LOCK_NAME)
+    with open(lock_path, "a") as lock:
+        fcntl.lockf(lock, fcntl.LOCK_EX)
+        config_path = os.path.join(collection, config_name)
+        config = Config(config_path)
+        check_identifiers(collection, config, name)
+        copied = copy_if_different(proteome, os.path.join(collection, PROTEIN_FOLDER, fasta))
+        in_list = add_to_species_list(os.path.join(collection, list_name), name, fasta)
+        in_config = add_to_config(config_path, name)
+    print(f"{name}: proteome {'copied to' if copied else 'already in'} {PROTEIN_FOLDER}/{fasta}; "
+          f"{'entered in' if in_list else 'already in'} {list_name}; "
+          f"{'entered in' if in_config else 'already in'} [species] of {config_name}")
+
+
+def block_header(target, source, gene_column):
+    return f"{target} {gene_column}\t{source} {gene_column}"
+
+
+def find_block(table, target, source, gene_column):
+    """Line number of the header row of source's block in table, or 0."""
+    wanted = block_header(target, source, gene_column)
+    with open_text(table) as f:
+        for number, line in enumerate(f, 1):
+            if line.rstrip("\n") == wanted:
+                return number
+    return 0
+
+
+def main(argv):
+    try:
+        if len(argv) == 7 and argv[0] == "enter":
+            enter(*argv[1:])
+            return 0
+        if len(argv) == 5 and argv[0] == "check-block":
+            table, target, source, column = argv[1:]
+            line = find_block(table, target, source, column) if os.path.exists(table) else 0
+            if line:
+                print(f"{table} already holds the orthologs of {source} (block header in line {line}): "
+                      f"adding {source} again would append them twice. Remove that block "
+                      f"(see docs/workflow.md) or set append: false.", file=sys.stderr)
+                return 1
+            return 0
+    except (CollectionError, OSError) as error:
+        print(f"error: {error}", file=sys.stderr)
+        return 1
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

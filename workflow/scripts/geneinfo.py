@@ -1,0 +1,358 @@
+#!/usr/bin/env python3
+"""Writes the gene info file of a species from its proteome and annotation.
+
+  geneinfo.py --proteome FASTA --kind KIND [--annotation FILE]
+              --config CONFIG_INI --out INFO [--gene-prefix TEXT]
+
+KIND is gff3, gtf, table (protein TAB gene), header:KEY (the gene is the
+value of KEY in each FASTA header, e.g. header:gene= or header:gene:) or
+none (every protein is a gene of its own).
+
+Every protein of the proteome gets exactly one line, named by the
+identifier protsieve and the similarity searches will use: the header's
+text up to the first blank, tab or |. The annotation's own protein names
+are matched to it directly, or through the header's ID= attribute (as
+prodigal writes it) or without a version suffix (.1, .2, ...). A protein the
+annotation gives no gene gets the gene "gene-" + its identifier, as does
+every protein with KIND none. The column names are the configuration's
+[fields]. A summary goes to standard error.
+"""
+
+import argparse
+import os
+import re
+import sys
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from collection import Config, CollectionError, open_text, _replace  # noqa: E402
+
+KINDS = ("gff3", "gtf", "table", "none")
+OWN_GENE_PREFIX = "gene-"
+
+
+class GeneInfoError(Exception):
+    pass
+
+
+def protein_id(header):
+    """The identifier protsieve takes from a FASTA header line (without >)."""
+    return re.split(r"[ \t|]", header, maxsplit=1)[0]
+
+
+def read_headers(path):
+    """The proteome's headers (without >) in file order."""
+    headers = []
+    with open_text(path) as f:
+        for line in f:
+            if line.startswith(">"):
+                headers.append(line[1:].rstrip("\r\n"))
+    if not headers:
+        raise GeneInfoError(f"{path}: no FASTA header")
+    return headers
+
+
+_VERSION = re.compile(r"^(.+)\.\d+$")
+_ID_ATTRIBUTE = re.compile(r"(?:^|[\s;])ID=([^;\s]+)")
+
+
+class Proteome:
+    """The proteome's identifiers and the other names they can be known by."""
+
+    def __init__(self, headers):
+        self.ids = []
+        seen = set()
+        alias_count = {}
+        aliases = []
+        for header in headers:
+            pid = protein_id(header)
+            if not pid:
+                raise GeneInfoError(f"header >{header} gives an empty protein identifier")
+            if pid in seen:
+                hint = " (protsieve cuts identifiers at |: rewrite such headers first)" if "|" in header else ""
+                raise GeneInfoError(f"protein identifier {pid} appears twice in the proteome{hint}")
+            seen.add(pid)
+            self.ids.append(pid)
+            names = set()
+            m = _ID_ATTRIBUTE.search(header[len(pid):])
+            if m:
+                names.add(m.group(1))
+            m = _VERSION.match(pid)
+            if m:
+                names.add(m.group(1))
+            names.discard(pid)
+            for name in names:
+                alias_count[name] = alias_count.get(name, 0) + 1
+                aliases.append((name, pid))
+        self.known = seen
+        # An alias shared by two proteins, or equal to another protein's own
+        # identifier, would be a guess: leave it out.
+        self.alias = {name: pid for name, pid in aliases
+                      if alias_count[name] == 1 and name not in seen}
+
+    def find(self, names):
+        """The proteome identifier matching the first name that matches, or None."""
+        for name in names:
+            if name in self.known:
+                return name
+        for name in names:
+            if name in self.alias:
+                return self.alias[name]
+        return None
+
+
+def _with_plain(names):
+    # Annotation files often prefix feature IDs with their kind
+    # (cds-NP_414542.1, CDS:ENSP..., rna-XM_..., transcript:ENST...).
+    out = []
+    for name in names:
+        if not name:
+            continue
+        out.append(name)
+        m = re.match(r"^(?:cds|rna|CDS|transcript|mRNA)[-:](.+)$", name)
+        if m:
+            out.append(m.group(1))
+    return out
+
+
+def gff3_attributes(text):
+    attrs = {}
+    for part in text.strip().split(";"):
+        if "=" in part:
+            key, value = part.split("=", 1)
+            attrs[key.strip()] = urllib.parse.unquote(value.strip())
+    return attrs
+
+
+def _is_gene_type(kind):
+    return kind.lower().endswith("gene")
+
+
+def genes_from_gff3(lines, proteome):
+    """Protein -> gene from CDS features, their Parent chains and gene features."""
+    features = {}
+    cds = []
+    for line in lines:
+        if line.startswith("##FASTA"):
+            break
+        if line.startswith("#") or not line.strip():
+            continue
+        cols = line.rstrip("\r\n").split("\t")
+        if len(cols) < 9:
+            continue
+        attrs = gff3_attributes(cols[8])
+        parents = [p for p in attrs.get("Parent", "").split(",") if p]
+        if "ID" in attrs and attrs["ID"] not in features:
+            features[attrs["ID"]] = (cols[2], attrs, parents)
+        if cols[2] == "CDS":
+            cds.append((attrs, parents))
+
+    def gene_of(parents):
+        seen = set()
+        current = parents[0]
+        while True:
+            if current in seen or current not in features:
+                return current
+            seen.add(current)
+            kind, _, up = features[current]
+            if _is_gene_type(kind) or not up:
+                return current
+            current = up[0]
+
+    pairs = []
+    for attrs, parents in cds:
+        names = [attrs.get("protein_id"), attrs.get("ID"), attrs.get("Name")]
+        for parent in parents[:1]:
+            if parent in features and not _is_gene_type(features[parent][0]):
+                p_attrs = features[parent][1]
+                names += [p_attrs.get("protein_id"), parent, p_attrs.get("Name")]
+        names = _with_plain(names)
+        pid = proteome.find(names)
+        gene = gene_of(parents) if parents else None
+        pairs.append((pid, gene, names[0] if names else ""))
+    return pairs
+
+
+_GTF_ATTRIBUTE = re.compile(r'\s*([^\s"]+)\s+(?:"([^"]*)"|([^;\s]+))\s*;?')
+
+
+def gtf_attributes(text):
+    attrs = {}
+    for m in _GTF_ATTRIBUTE.finditer(text):
+        attrs.setdefault(m.group(1), m.group(2) if m.group(2) is not None else m.group(3))
+    return attrs
+
+
+def genes_from_gtf(lines, proteome):
+    """Protein -> gene from CDS lines (protein_id or transcript_id, gene_id)."""
+    pairs = []
+    for line in lines:
+        if line.startswith("#"):
+            continue
+        cols = line.rstrip("\r\n").split("\t")
+        if len(cols) < 9 or cols[2] != "CDS":
+            continue
+        attrs = gtf_attributes(cols[8])
+        names = []
+        for key in ("protein_id", "transcript_id"):
+            value = attrs.get(key)
+            if value:
+                version = attrs.get(key.replace("_id", "_version"))
+                if version:
+                    names.append(f"{value}.{version}")
+                names.append(value)
+        pid = proteome.find(names)
+        pairs.append((pid, attrs.get("gene_id") or None, names[0] if names else ""))
+    return pairs
+
+
+def genes_from_table(lines, proteome):
+    """Protein -> gene from lines "protein TAB gene"; # lines are comments."""
+    pairs = []
+    for line in lines:
+        line = line.rstrip("\r\n")
+        if not line or line.startswith("#"):
+            continue
+        fields = line.split("\t")
+        name = fields[0].strip()
+        gene = fields[1].strip() if len(fields) > 1 else ""
+        pairs.append((proteome.find([name]), gene or None, name))
+    return pairs
+
+
+def genes_from_headers(headers, key):
+    """Protein -> gene from the value of key in each header (key=value, key:value)."""
+    if not key:
+        raise GeneInfoError("header: needs the key, e.g. header:gene= or header:gene:")
+    pattern = re.compile(r"(?:^|[\s;\[|,])" + re.escape(key) + r"([^\s;\]|,]+)")
+    pairs = []
+    for header in headers:
+        pid = protein_id(header)
+        m = pattern.search(header[len(pid):])
+        pairs.append((pid, m.group(1) if m else None, pid))
+    if not any(gene for _, gene, _ in pairs):
+        raise GeneInfoError(f"no FASTA header holds {key}VALUE (e.g. >{headers[0]})")
+    return pairs
+
+
+def gene_table(proteome, pairs, kind):
+    """One (protein, gene) per proteome protein, in proteome order, and counts."""
+    gene_of = {}
+    matched = set()
+    conflicts = 0
+    unknown = []
+    for pid, gene, name in pairs:
+        if pid is None:
+            if name:
+                unknown.append(name)
+            continue
+        matched.add(pid)
+        if gene is None:
+            continue
+        if gene_of.setdefault(pid, gene) != gene:
+            conflicts += 1
+    if kind != "none" and not matched:
+        sample_fasta = ", ".join(proteome.ids[:3])
+        sample_annotation = ", ".join(sorted(set(unknown))[:3]) or "none found"
+        raise GeneInfoError(
+            f"no protein of the proteome is named in the annotation ({kind}): "
+            f"proteome identifiers look like {sample_fasta}; annotation names like {sample_annotation}")
+    table = []
+    own = 0
+    renamed = 0
+    for pid in proteome.ids:
+        gene = gene_of.get(pid)
+        if gene is None:
+            gene = OWN_GENE_PREFIX + pid
+            own += 1
+        elif gene in proteome.known:
+            # orthograft keeps one meaning per identifier: a gene named like
+            # a protein would be read as a duplicate.
+            gene = OWN_GENE_PREFIX + gene
+            renamed += 1
+        table.append((pid, gene))
+    counts = {
+        "proteins": len(proteome.ids),
+        "genes": len({g for _, g in table}),
+        "from_annotation": len(proteome.ids) - own,
+        "matched": len(matched),
+        "own_gene": own,
+        "renamed": renamed,
+        "conflicts": conflicts,
+        "unknown": len(set(unknown)),
+        "unknown_sample": sorted(set(unknown))[:5],
+    }
+    return table, counts
+
+
+def build(proteome_path, kind, annotation_path=None):
+    """Returns the (protein, gene) table and its counts."""
+    headers = read_headers(proteome_path)
+    proteome = Proteome(headers)
+    if kind == "none":
+        pairs = []
+    elif kind.startswith("header:"):
+        pairs = genes_from_headers(headers, kind[len("header:"):])
+    elif kind in ("gff3", "gtf", "table"):
+        if not annotation_path:
+            raise GeneInfoError(f"annotation kind {kind} needs an annotation file")
+        reader = {"gff3": genes_from_gff3, "gtf": genes_from_gtf, "table": genes_from_table}[kind]
+        with open_text(annotation_path) as f:
+            pairs = reader(f, proteome)
+    else:
+        raise GeneInfoError(f"unknown annotation kind {kind!r} (gff3, gtf, table, header:KEY, none)")
+    return gene_table(proteome, pairs, kind)
+
+
+def summary(kind, counts):
+    lines = [f"gene info from {kind}: {counts['proteins']} proteins, {counts['genes']} genes"]
+    if kind == "none":
+        lines.append("no annotation: one protein per gene (gene = gene-PROTEIN)")
+    else:
+        lines.append(f"proteins named in the annotation: {counts['matched']}; "
+                     f"with a gene from it: {counts['from_annotation']}")
+        if counts["own_gene"]:
+            lines.append(f"proteins the annotation gives no gene, each made a gene of its own "
+                         f"(gene-PROTEIN): {counts['own_gene']}")
+        if counts["unknown"]:
+            lines.append(f"protein names of the annotation not in the proteome: {counts['unknown']} "
+                         f"(e.g. {', '.join(counts['unknown_sample'])})")
+        if counts["conflicts"]:
+            lines.append(f"proteins given more than one gene (the first one kept): {counts['conflicts']}")
+    if counts["renamed"]:
+        lines.append(f"genes named like a protein, written as gene-NAME: {counts['renamed']}")
+    return "\n".join(lines)
+
+
+def write(path, table, protein_column, gene_column, gene_prefix=""):
+    text = [f"{protein_column}\t{gene_column}\n"]
+    text += [f"{pid}\t{gene_prefix}{gene}\n" for pid, gene in table]
+    folder = os.path.dirname(path)
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+    _replace(path, "".join(text))
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--proteome", required=True)
+    parser.add_argument("--kind", required=True)
+    parser.add_argument("--annotation")
+    parser.add_argument("--config", required=True, help="the collection's config.ini ([fields])")
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--gene-prefix", default="")
+    args = parser.parse_args(argv)
+    try:
+        config = Config(args.config)
+        table, counts = build(args.proteome, args.kind, args.annotation)
+        write(args.out, table, config.protein_column, config.gene_column, args.gene_prefix)
+    except (GeneInfoError, CollectionError, OSError, UnicodeDecodeError) as error:
+        print(f"error: {error}", file=sys.stderr)
+        return 1
+    print(summary(args.kind, counts), file=sys.stderr)
+    print(f"written: {args.out}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Turns DIAMOND (or BLAST) tabular output into an orthograft score matrix.
+
+  scores.py SEARCH_OUTPUT MATRIX [--self-check FASTA]
+
+SEARCH_OUTPUT has the columns qseqid, sseqid, bitscore, evalue (DIAMOND's
+--outfmt 6 qseqid sseqid bitscore evalue). Each line becomes
+"query TAB subject TAB score TAB E-value" with the bit score rounded to a
+whole number (orthograft reads whole scores); identifiers and E-values are
+copied as they are, self hits included, in the search's order. A MATRIX
+name ending in .gz is written gzip-compressed. With --self-check, the
+proteins of FASTA (a search of a species against itself) that have no hit
+against themselves are counted on standard error: orthograft cannot weigh
+their genes' links.
+"""
+
+import argparse
+import gzip
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from collection import open_text  # noqa: E402
+
+
+class ScoreError(Exception):
+    pass
+
+
+def convert_line(line, number):
+    """One matrix line (with its line feed) from one search output line."""
+    fields = line.rstrip("\r\n").split("\t")
+    if len(fields) < 4 or not fields[0] or not fields[1]:
+        raise ScoreError(f"line {number}: expected qseqid, sseqid, bitscore, evalue")
+    query, subject, bits, evalue = fields[:4]
+    try:
+        score = float(bits)
+        e = float(evalue)
+    except ValueError:
+        raise ScoreError(f"line {number}: bit score {bits!r} or E-value {evalue!r} is not a number")
+    # Written this way round, NaN fails too.
+    if not (0 <= score <= 2147483647 and e >= 0):
+        raise ScoreError(f"line {number}: bit score {bits} or E-value {evalue} out of range")
+    # Half up, not to even: 40.5 and 41.5 both move up, as awk's printf does not.
+    return f"{query}\t{subject}\t{int(score + 0.5)}\t{evalue}\n", query, subject
+
+
+def convert(lines, out):
+    """Writes the matrix of the search output lines to out; returns the
+    number of lines and the set of queries with a hit against themselves."""
+    count = 0
+    self_hits = set()
+    for number, line in enumerate(lines, 1):
+        if not line.strip():
+            continue
+        text, query, subject = convert_line(line, number)
+        if query == subject:
+            self_hits.add(query)
+        out.write(text)
+        count += 1
+    return count, self_hits
+
+
+def fasta_ids(path):
+    ids = []
+    with open_text(path) as f:
+        for line in f:
+            if line.startswith(">"):
+                ids.append(re.split(r"[ \t|\r\n]", line[1:], maxsplit=1)[0])
+    return ids
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("search")
+    parser.add_argument("matrix")
+    parser.add_argument("--self-check", metavar="FASTA")
+    args = parser.parse_args(argv)
+    folder = os.path.dirname(os.path.abspath(args.matrix))
+    os.makedirs(folder, exist_ok=True)
+    tmp = os.path.join(folder, "." + os.path.basename(args.matrix) + ".tmp")
+    try:
+        opener = gzip.open if args.matrix.endswith(".gz") else open
+        with open_text(args.search) as src, opener(tmp, "wt", encoding="utf-8", newline="") as out:
+            count, self_hits = convert(src, out)
+        os.replace(tmp, args.matrix)
+    except (ScoreError, OSError) as error:
+        if os.path.exists(tmp):
+            os.unlink(tmp)
+        print(f"error: {args.search}: {error}", file=sys.stderr)
+        return 1
+    print(f"{args.matrix}: {count} lines", file=sys.stderr)
+    if args.self_check:
+        missing = [p for p in fasta_ids(args.self_check) if p not in self_hits]
+        if missing:
+            print(f"warning: {len(missing)} proteins have no hit against themselves "
+                  f"(e.g. {', '.join(missing[:5])}); orthograft reports their genes as "
+                  f"'No self record' when no other protein of the gene has one", file=sys.stderr)
+        else:
+            print("every protein has a hit against itself", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
