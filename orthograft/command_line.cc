@@ -66,6 +66,19 @@ std::string ProgramName(const char* argv0) {
 }
 
 CommandLine ReadCommandLine(int argc, const char* const* argv) {
+  // The long forms follow the convention of other tools: on standard output,
+  // so that `orthograft --help | less` works. Only as the first argument, like
+  // the short help request; elsewhere they stay invalid options.
+  if (argc > 1 && std::string_view(argv[1]) == "--help") {
+    CommandLine line = Stop(kOk, UsageText(ProgramName(argv[0])));
+    line.answer = true;
+    return line;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "--version") {
+    CommandLine line = Stop(kOk, "orthograft " + std::string(version));
+    line.answer = true;
+    return line;
+  }
   if (argc > 1 && IsHelpRequest(argv[1])) {
     return Stop(kOk, UsageText(ProgramName(argc > 0 ? argv[0] : nullptr)));
   }

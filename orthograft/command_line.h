@@ -19,11 +19,13 @@ enum ExitCode {
 };
 
 // What the command line decided: the run goes on (`run`), or it ends with
-// `exit_code` after `message` and an end of line are written to standard error.
+// `exit_code` after `message` and an end of line are written to standard error
+// (to standard output when `answer`: what --help and --version ask for).
 struct CommandLine {
   bool run = true;
   int exit_code = kOk;
   std::string message;
+  bool answer = false;
   std::string echo;  // every option argument as typed, each followed by a blank
 };
 
@@ -31,5 +33,7 @@ struct CommandLine {
 // '\' and stripped from its last '.' on.
 std::string ProgramName(const char* argv0);
 
-// Reads the help request, the options and the positional names into global.
+// Reads the help request (a first argument --help or --version, or one that
+// begins with -h, -?, /h, /? or ?), the options and the positional names into
+// global.
 CommandLine ReadCommandLine(int argc, const char* const* argv);

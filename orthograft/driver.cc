@@ -116,6 +116,11 @@ void WriteGeneMatrices() {
 int main(int argc, char** argv) {
   std::clock_t start_clock = std::clock();
   CommandLine line = ReadCommandLine(argc, argv);
+  if (line.answer) {
+    Put(stdout, line.message);
+    EndLine(stdout);
+    Finish(line.exit_code);
+  }
   if (!line.run) Fail(line.exit_code, line.message, "");
   if (!ReadConfig()) Fail(kConfigError, "Error in config file ", global.config_file);
   FindSpecies();

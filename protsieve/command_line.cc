@@ -22,6 +22,7 @@ const option_spec* find_option(char letter) {
       {'c', value_kind::flag, &settings.copy_mode, nullptr, "Missing copy_mode value"},
       {'d', value_kind::text, nullptr, &settings.dup_path, "Missing path of protein duplicates"},
       {'e', value_kind::text, nullptr, &settings.dup_ext, "Missing extension of protein duplicate files"},
+      {'f', value_kind::flag, &settings.fail_mode, nullptr, "Missing fail_mode value"},
       {'i', value_kind::text, nullptr, &settings.input_path, "Missing input path"},
       {'o', value_kind::text, nullptr, &settings.output_path, "Missing output path"},
       {'p', value_kind::text, nullptr, &settings.output_ext, "Missing output file extension"},
@@ -41,12 +42,22 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 }  // namespace
 
+// --help and --version follow the convention of other tools, as the first
+// argument only: later they stay what they were, an unknown option or the
+// value of an option.
 bool usage_asked(int argc, const char* const* argv) {
   if (argc < 2) return true;
   const char* first = argv[1];
+  if (std::string_view(first) == "--help") return true;
   if (first[0] == '?') return true;
   return (first[0] == '-' || first[0] == '/') && (first[1] == '?' || lower(first[1]) == 'h');
 }
+
+bool version_asked(int argc, const char* const* argv) {
+  return argc > 1 && std::string_view(argv[1]) == "--version";
+}
+
+void print_version() { say_line(std::string("protsieve ") + version); }
 
 void print_usage() {
   // The bracketed values are the built-in defaults, whatever the options said.
@@ -58,6 +69,7 @@ void print_usage() {
   option_line("-c {0|1}  : 1=eliminate protein copies, 0=no [", std::to_string(defaults.copy_mode));
   option_line("-d string : directory for protein duplicate files [", defaults.dup_path);
   option_line("-e string : extension of protein duplicate files [", defaults.dup_ext);
+  option_line("-f {0|1}  : 1=exit code 5 if a species failed, 0=no [", std::to_string(defaults.fail_mode));
   text += "-h -?     : show this help information\n";
   option_line("-i string : directory of input FASTA files [", defaults.input_path);
   option_line("-o string : directory for output FASTA files [", defaults.output_path);

@@ -3,12 +3,19 @@
 
 #include <string>
 
-// True when the usage text is asked for: no argument, or a first argument
-// beginning with '?', or with '-' or '/' followed by '?', 'h' or 'H'.
+// True when the usage text is asked for: no argument, a first argument
+// --help, or one beginning with '?', or with '-' or '/' followed by '?', 'h'
+// or 'H'.
 bool usage_asked(int argc, const char* const* argv);
+
+// True when the first argument is --version.
+bool version_asked(int argc, const char* const* argv);
 
 // Prints the usage text with the built-in defaults.
 void print_usage();
+
+// Prints the program's name and version.
+void print_version();
 
 // Reads the options into the settings and the two list names, printing the
 // messages of a failure; false when the run must end now with `code`.

@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
     print_usage();
     return exit_ok;
   }
+  if (version_asked(argc, argv)) {
+    print_version();
+    return exit_ok;
+  }
   run_start = now_ms();
   print_banner(argc, argv);
 
@@ -65,5 +69,5 @@ int main(int argc, char** argv) {
   say("\nLines:" + std::to_string(active_reads) + "  Species_OK:" + std::to_string(done) +
       "  Errors:" + std::to_string(errors) + "  Time:" + std::to_string((now_ms() - run_start) / 1000 / 60) + "m");
   end_line();
-  return exit_ok;
+  return errors > 0 && settings.fail_mode == 1 ? exit_species_failed : exit_ok;
 }

@@ -16,6 +16,7 @@ enum exit_code {
   exit_bad_list = 2,      // a list cannot be opened or read, or has a too long line
   exit_bad_list_line = 3, // a list line without file name
   exit_disagreement = 4,  // an active species that is not in the full list
+  exit_species_failed = 5, // with -f 1: the run ended, but a species failed
   exit_out_of_memory = 6, // memory ran out; the species being written keeps its old files
 };
 
@@ -33,6 +34,7 @@ struct run_settings {
   std::string status_ext;              // extension of status files
   int status_mode = 1;               // 1: write status files
   int write_mode = 0;                // 1: write output FASTA files
+  int fail_mode = 0;                 // 1: a failed species makes the exit code exit_species_failed
 };
 
 // The species of both lists; the index into the master vectors is the species index.

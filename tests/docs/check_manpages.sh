@@ -4,6 +4,9 @@
 #     program's own usage text, and each entry states the usage's default;
 #   - every exit code of the program is listed under EXIT STATUS, including
 #     every code that an end-to-end case expects;
+#   - the long options --help and --version have entries under OPTIONS, every
+#     long option of a page answers on standard output with exit code 0, and
+#     --version prints the version that the page's title line states;
 #   - the page renders without warnings (when man is installed).
 # Usage: check_manpages.sh DOCS_DIR ORTHOGRAFT PROTSIEVE [E2E_DIR]
 set -u -f  # no globbing: "?" is an option letter
@@ -11,8 +14,12 @@ docs=$1
 declare -A program=([orthograft]=$2 [protsieve]=$3)
 e2e=${4:-}
 # Codes each program can end with; the pages must explain all of them.
-declare -A exit_codes=([orthograft]="0 1 2 3 4 5 6 7 10 11" [protsieve]="0 1 2 3 4")
+declare -A exit_codes=([orthograft]="0 1 2 3 4 5 6 7 10 11" [protsieve]="0 1 2 3 4 5")
+# Long options every program answers, as the first argument.
+long_options="--help --version"
 
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/manpages.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 fail=0
 problem() { echo "$1: $2"; fail=1; }
 
@@ -33,7 +40,8 @@ usage_options() {
 
 # The option entries of a page's OPTIONS section: every letter named on the
 # tag line of a .TP entry, with the text of that entry (roff minus signs
-# turned into plain ones). Prints "letter<TAB>entry text" per letter.
+# turned into plain ones). Prints "letter<TAB>entry text" per letter; long
+# options (--word) are left to page_long_options.
 page_options() {
   awk '
     function flush(   i, n, l) {
@@ -48,11 +56,23 @@ page_options() {
       line = $0; gsub(/\\-/, "-", line)
       if (tag) {
         tag = 0; rest = line
+        gsub(/--[A-Za-z][A-Za-z-]*/, "", rest)
         while (match(rest, /-[A-Za-z?]/)) { letters = letters substr(rest, RSTART + 1, 1); rest = substr(rest, RSTART + RLENGTH) }
       }
       if (letters != "") text = text " " line
     }
     END { flush() }' "$1"
+}
+
+# The long options named on the tag lines of the OPTIONS section, one a line.
+page_long_options() {
+  awk '
+    /^\.SH/ { in_options = ($0 ~ /^\.SH +"?OPTIONS"?$/); next }
+    in_options && /^\.TP/ { tag = 1; next }
+    in_options && tag {
+      tag = 0; line = $0; gsub(/\\-/, "-", line)
+      while (match(line, /--[A-Za-z][A-Za-z-]*/)) { print substr(line, RSTART, RLENGTH); line = substr(line, RSTART + RLENGTH) }
+    }' "$1" | LC_ALL=C sort -u
 }
 
 # The codes listed as entries of the EXIT STATUS section.
@@ -94,6 +114,23 @@ for name in orthograft protsieve; do
       *) problem "$name" "the entry of -$l does not state the usage text's default \"Default: $def\"" ;;
     esac
   done <<<"$options"
+
+  page_long=$(page_long_options "$page")
+  for o in $long_options; do
+    grep -qx -e "$o" <<<"$page_long" || problem "$name" "$page has no entry for $o under OPTIONS"
+  done
+  for o in $page_long; do
+    "${program[$name]}" "$o" >"$scratch/out" 2>"$scratch/err"
+    code=$?
+    if [ $code != 0 ] || [ ! -s "$scratch/out" ] || [ -s "$scratch/err" ]; then
+      problem "$name" "$page lists $o, but ${program[$name]} $o exits with $code, $(wc -c <"$scratch/out") bytes on standard output and $(wc -c <"$scratch/err") on standard error"
+    fi
+  done
+  # The title line: .TH NAME SECTION DATE "program version" ...
+  titled=$(awk '/^\.TH/ { if (match($0, /"[^"]*"/)) print substr($0, RSTART + 1, RLENGTH - 2); exit }' "$page")
+  version=$("${program[$name]}" --version 2>/dev/null)
+  [ "$version" = "$titled" ] ||
+    problem "$name" "--version prints \"$version\", the title line of $page says \"$titled\""
 
   wanted=${exit_codes[$name]}
   if [ -n "$e2e" ] && [ -d "$e2e/$name" ]; then
