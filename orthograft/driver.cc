@@ -1,8 +1,10 @@
 // orthograft: adds a species from outside the usual genome databases to a
 // multi-species collection. main reads like the run: stage after stage.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "command_line.h"
@@ -16,6 +18,9 @@
 #include "writers.h"
 
 namespace {
+
+// What the run is doing, for the message when memory runs out.
+std::string stage = "reading the command line";
 
 // Ends the run. The records are left to the operating system: tearing down
 // millions of genes one by one would only cost time.
@@ -56,6 +61,7 @@ void PrintBanner(const std::string& echo) {
 void ReadAllGeneInfo() {
   for (int k = 0; k < global.n_species; ++k) {
     std::string path = global.info_folder + global.species[k].name + global.info_ext;
+    stage = "reading gene info file " + path;
     Put(stdout, "Reading gene info file " + path + " ...");
     EndLine(stdout);
     if (!ReadGeneInfo(k)) Fail(kGeneInfoError, "Gene info file error: ", path);
@@ -63,14 +69,26 @@ void ReadAllGeneInfo() {
   EndLine(stdout);
 }
 
+// Whether the run ends by appending to the target's ortholog table.
+bool AppendsOrthologs() {
+  return global.added_file.empty() && global.quit_after != 0 && global.quit_after != 1 && global.quit_after != 2;
+}
+
 void ReadTargetTables() {
   const std::string& name = global.target_name;
   std::string path = global.orth_folder + name + global.orth_ext;
+  stage = "reading orthologs from " + path;
+  // Locked before it is read: a run that appends keeps the table to itself
+  // until its block is in place, so that concurrent runs lose nothing.
+  const bool appends = AppendsOrthologs();
+  fileio::LockTable(global.orth_table, path, appends ? fileio::TableUse::kAppend : fileio::TableUse::kRead);
   Put(stdout, "Reading orthologs from " + path + " ...");
   StartProgress();
   if (!ReadShortData(global.target, false)) Fail(kTableError, "Table of orthologs error: ", path);
+  if (!appends) fileio::UnlockTable(global.orth_table);
   EndLine(stdout);
   path = global.para_folder + name + global.para_ext;
+  stage = "reading paralogs from " + path;
   Put(stdout, "Reading paralogs from " + path + " ...");
   StartProgress();
   if (!ReadShortData(global.target, true)) Fail(kTableError, "Table of paralogs error: ", path);
@@ -92,6 +110,7 @@ void ReadScoreMatrices() {
     SpeciesPair p = MatrixPair(k);
     std::string path = global.score_folder + global.species[p.first].name + global.score_sep +
                        global.species[p.second].name + global.score_ext;
+    stage = "reading score matrix " + path;
     Put(stdout, "Reading score matrix " + path + " ...");
     StartProgress();
     if (!ReadMatrix(p.first, p.second)) Fail(kScoreMatrixError, "Matrix of scores error: ", path);
@@ -104,6 +123,7 @@ void WriteGeneMatrices() {
     SpeciesPair p = MatrixPair(k);
     std::string path = global.matrix_folder + global.species[p.first].name + global.matrix_sep +
                        global.species[p.second].name + global.matrix_ext;
+    stage = "writing gene matrix " + path;
     Put(stdout, "Writing gene matrix " + path + " ...");
     StartProgress();
     if (!WriteMatrix(p.first, p.second)) Fail(kMatrixOutputError, "Matrix output error: ", path);
@@ -111,9 +131,7 @@ void WriteGeneMatrices() {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+void Run(int argc, char** argv) {
   std::clock_t start_clock = std::clock();
   CommandLine line = ReadCommandLine(argc, argv);
   if (line.answer) {
@@ -122,6 +140,7 @@ int main(int argc, char** argv) {
     Finish(line.exit_code);
   }
   if (!line.run) Fail(line.exit_code, line.message, "");
+  stage = "reading the configuration file " + global.config_file;
   if (!ReadConfig()) Fail(kConfigError, "Error in config file ", global.config_file);
   FindSpecies();
   PrintBanner(line.echo);
@@ -132,11 +151,30 @@ int main(int argc, char** argv) {
   if (global.write_matrix) WriteGeneMatrices();
   if (global.quit_after == 0) Finish(kOk);
 
+  stage = "processing " + global.source_name + " genes";
   FilterHomologs();
   if (global.quit_after == 1) Finish(kOk);
+  stage = "writing the paralog table";
   if (!WriteParalogs()) Finish(kParalogOutputError);
   if (global.quit_after == 2) Finish(kOk);
+  stage = "writing the ortholog pairs";
   if (!WriteOrthologs()) Finish(kOrthologOutputError);
+  stage = "writing the statistics";
   PrintStatistics(start_clock);
   Finish(kOk);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A gene matrix written to a pipe whose reader has gone must fail as a
+  // write, with its message, not end the run silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Unwinding has removed the temporary file being written and rolled back
+    // an unfinished append.
+    Fail(kOutOfMemory, "Out of memory while ", stage);
+  }
 }

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "files.h"
+#include "out_file.h"
 #include "records.h"
 #include "text.h"
 
@@ -20,14 +20,20 @@ void AppendEvalue(std::string& text, double evalue) {
   text.append(buffer, result.ptr);
 }
 
+namespace {
+void PrintCantCreate(const std::string& path) {
+  Put(stdout, "Can't create " + path);
+  EndLine(stdout);
+}
+}  // namespace
+
 bool WriteMatrix(int a, int b) {
   const int list_species = (a == b && a == global.target) ? global.n_species : b;
   const std::string path = global.matrix_folder + global.species[a].name + global.matrix_sep +
                            global.species[b].name + global.matrix_ext;
-  OutFile out;
-  if (!OpenOut(out, path, OutMode::kReplace)) {
-    Put(stdout, "Can't create " + path);
-    EndLine(stdout);
+  fileio::OutFile out;
+  if (!fileio::OpenReplace(out, path)) {
+    PrintCantCreate(path);
     return false;
   }
   long long lines = 0;
@@ -50,12 +56,16 @@ bool WriteMatrix(int a, int b) {
       if (lines % 10000 == 0) ShowProgress(lines);
       ++lines;
     }
-    WriteOut(out, text);
+    fileio::Write(out, text);
   }
   ShowProgress(lines);
-  if (!CloseOut(out)) {
+  if (!fileio::FinishOut(out)) {
     Put(stdout, "Can't write to " + path);
     EndLine(stdout);
+    return false;
+  }
+  if (!fileio::CommitOut(out)) {
+    PrintCantCreate(path);
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,9 @@ inline constexpr size_t kPipelineBatch = 8192;
 // on the calling thread, in the order handed over. hand_over leaves the batch
 // empty for reuse. produce must touch nothing that consume changes. Without a
 // second thread the stages run one after the other, with the same result.
+// Thrown inside the producer to stop it when the consumer has failed.
+struct PipelineAbandoned {};
+
 template <typename Record, typename Produce, typename Consume>
 void RunPipeline(Produce&& produce, Consume&& consume) {
   constexpr size_t kMaxWaiting = 4;
@@ -26,7 +30,9 @@ void RunPipeline(Produce&& produce, Consume&& consume) {
   std::deque<std::vector<Record>> waiting;
   std::vector<std::vector<Record>> spare;
   bool finished = false;
+  bool abandoned = false;  // the consumer failed: the producer stops at its next hand-over
   bool threaded = true;
+  std::exception_ptr produce_failure;
 
   auto hand_over = [&](std::vector<Record>& batch) {
     if (!threaded) {
@@ -35,7 +41,8 @@ void RunPipeline(Produce&& produce, Consume&& consume) {
       return;
     }
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return waiting.size() < kMaxWaiting; });
+    changed.wait(lock, [&] { return waiting.size() < kMaxWaiting || abandoned; });
+    if (abandoned) throw PipelineAbandoned{};
     waiting.push_back(std::move(batch));
     batch.clear();
     if (!spare.empty()) {
@@ -48,7 +55,14 @@ void RunPipeline(Produce&& produce, Consume&& consume) {
   std::thread producer;
   try {
     producer = std::thread([&] {
-      produce(hand_over);
+      // An exception (out of memory) must reach the calling thread, not end
+      // the process from this one.
+      try {
+        produce(hand_over);
+      } catch (const PipelineAbandoned&) {
+      } catch (...) {
+        produce_failure = std::current_exception();
+      }
       std::lock_guard<std::mutex> lock(mutex);
       finished = true;
       changed.notify_all();
@@ -58,20 +72,31 @@ void RunPipeline(Produce&& produce, Consume&& consume) {
     produce(hand_over);
     return;
   }
-  for (;;) {
-    std::vector<Record> batch;
+  try {
+    for (;;) {
+      std::vector<Record> batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return !waiting.empty() || finished; });
+        if (waiting.empty()) break;
+        batch = std::move(waiting.front());
+        waiting.pop_front();
+        changed.notify_all();
+      }
+      consume(batch);
+      batch.clear();
+      std::lock_guard<std::mutex> lock(mutex);
+      spare.push_back(std::move(batch));
+    }
+  } catch (...) {
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return !waiting.empty() || finished; });
-      if (waiting.empty()) break;
-      batch = std::move(waiting.front());
-      waiting.pop_front();
+      std::lock_guard<std::mutex> lock(mutex);
+      abandoned = true;
       changed.notify_all();
     }
-    consume(batch);
-    batch.clear();
-    std::lock_guard<std::mutex> lock(mutex);
-    spare.push_back(std::move(batch));
+    producer.join();
+    throw;
   }
   producer.join();
+  if (produce_failure) std::rethrow_exception(produce_failure);
 }

@@ -337,7 +337,12 @@ bool ReadShortData(int species_index, bool paralogs) {
   std::string path = paralogs ? global.para_folder + species.name + global.para_ext
                               : global.orth_folder + species.name + global.orth_ext;
   LineReader reader;
-  if (!OpenInput(reader, path)) return false;
+  // The target's ortholog table is read through the fd that holds its lock.
+  if (!paralogs && global.orth_table.fd >= 0) {
+    OpenReaderOnFd(reader, global.orth_table.fd);
+  } else if (!OpenInput(reader, path)) {
+    return false;
+  }
   long long pairs = 0;
   bool read_ok = true;
   // The look-ups of one line do not depend on the links stored by the lines

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "memory.h"
+#include "table_lock.h"
 
 inline constexpr const char* version = "0.8";
 inline constexpr const char* def_config = "config.ini";
@@ -170,6 +171,9 @@ struct Global {
   // which decides how the added block is appended.
   bool orth_table_compressed = false;
   bool orth_table_ends_open = false;  // non-empty, last line without line feed
+  // The target's ortholog table, locked from before it is read: shared when
+  // the run only reads it, exclusive until the added block is in place.
+  fileio::LockedTable orth_table;
 };
 
 extern Global global;

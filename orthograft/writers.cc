@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "out_file.h"
+#include "table_lock.h"
 #include "records.h"
 #include "text.h"
 
@@ -14,6 +15,20 @@ namespace {
 void PrintCantWrite(const std::string& path) {
   Put(stdout, "Can't write to " + path);
   EndLine(stdout);
+}
+
+void PrintCantOpen(const std::string& path) {
+  Put(stdout, "Can't open " + path);
+  EndLine(stdout);
+}
+
+// The pairs go to the target's table, as one more block under its lock, or
+// replace the -W file.
+bool OpenOrthologOutput(fileio::OutFile& out, const std::string& path, bool append) {
+  if (!append) return fileio::OpenReplace(out, path);
+  const bool gzip = global.orth_table_compressed;
+  if (global.orth_table.writable) return fileio::OpenAppend(out, global.orth_table, gzip);
+  return fileio::OpenAppendUnlocked(out, path, gzip);
 }
 
 // The count line that closes a table writer's progress field.
@@ -57,7 +72,7 @@ bool GrowGroup(GroupState& state, Gene* g, int32_t k) {
   return true;
 }
 
-void WriteGroupRows(OutFile& out, const std::vector<Gene*>& group, std::string& text) {
+void WriteGroupRows(fileio::OutFile& out, const std::vector<Gene*>& group, std::string& text) {
   for (size_t i = 0; i < group.size(); ++i) {
     for (size_t j = i + 1; j < group.size(); ++j) {
       std::string_view a = group[i]->id;
@@ -65,7 +80,7 @@ void WriteGroupRows(OutFile& out, const std::vector<Gene*>& group, std::string& 
       text.clear();
       text.append(a).append(1, '\t').append(b).append(1, '\n');
       text.append(b).append(1, '\t').append(a).append(1, '\n');
-      WriteOut(out, text);
+      fileio::Write(out, text);
     }
   }
 }
@@ -119,10 +134,9 @@ bool WriteParalogs() {
   const std::string path = global.para_folder + global.source_name + global.para_ext;
   Put(stdout, "\nWriting paralogs to " + path + " ...");
   StartProgress();
-  OutFile out;
-  if (!OpenOut(out, path, OutMode::kReplace)) {
-    Put(stdout, "Can't open " + path);
-    EndLine(stdout);
+  fileio::OutFile out;
+  if (!fileio::OpenReplace(out, path)) {
+    PrintCantOpen(path);
     return false;
   }
   const std::vector<Gene*>& genes = global.species[global.source].genes;
@@ -142,8 +156,13 @@ bool WriteParalogs() {
     if (k % 10 == 0) ShowProgress(static_cast<long long>(k));
     members += n;
   }
-  if (!CloseOut(out)) {
+  if (!fileio::FinishOut(out)) {
     PrintCantWrite(path);
+    return false;
+  }
+  // The rename is what creates the file under its name.
+  if (!fileio::CommitOut(out)) {
+    PrintCantOpen(path);
     return false;
   }
   PrintTotals(members, rows);
@@ -159,19 +178,17 @@ bool WriteOrthologs() {
   const bool append = global.added_file.empty();
   const std::string path =
       global.orth_folder + (append ? global.target_name + global.orth_ext : global.added_file);
-  OutFile out;
-  bool opened = append ? OpenOut(out, path, OutMode::kAppend, global.orth_table_compressed)
-                       : OpenOut(out, path, OutMode::kReplace);
-  if (!opened) {
+  fileio::OutFile out;
+  if (!OpenOrthologOutput(out, path, append)) {
     PrintCantWrite(path);
     return false;
   }
   Put(stdout, "\nWriting orthologs to " + path + " ...");
   StartProgress();
   // A last row without its line feed would otherwise run into the header.
-  if (append && global.orth_table_ends_open) WriteOut(out, "\n");
+  if (append && global.orth_table_ends_open) fileio::Write(out, "\n");
   const std::string& id_field = global.fields.size() > 1 ? global.fields[1] : std::string();
-  WriteOut(out, global.target_name + " " + id_field + "\t" + global.source_name + " " + id_field + "\n");
+  fileio::Write(out, global.target_name + " " + id_field + "\t" + global.source_name + " " + id_field + "\n");
 
   long long genes_modified = 0, rows_modified = 0, genes_added = 0, rows_added = 0;
   std::string text;
@@ -187,7 +204,7 @@ bool WriteOrthologs() {
         text.append(h.id).append(1, '\t').append(link.gene->id).append(1, '\n');
         ++written;
       }
-      WriteOut(out, text);
+      fileio::Write(out, text);
     }
     if (written > 0) {
       if (IsKnownTargetGene(h)) {
@@ -200,7 +217,9 @@ bool WriteOrthologs() {
     }
     if (k % 10 == 0) ShowProgress(static_cast<long long>(k));
   }
-  if (!CloseOut(out)) {
+  const bool done = append ? fileio::FinishAppend(out) : fileio::FinishOut(out) && fileio::CommitOut(out);
+  fileio::UnlockTable(global.orth_table);
+  if (!done) {
     PrintCantWrite(path);
     return false;
   }

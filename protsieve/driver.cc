@@ -3,6 +3,8 @@
 // lists, runs the per-species step for every species of the full list and
 // reports the counts.
 #include <csignal>
+#include <cstdio>
+#include <new>
 #include <string>
 
 #include "command_line.h"
@@ -23,12 +25,10 @@ void print_banner(int argc, char** argv) {
   say_line(text);
 }
 
-}  // namespace
+// What the run is doing, for the message when memory runs out.
+std::string stage = "reading the command line";
 
-int main(int argc, char** argv) {
-  // A closed output pipe must fail the write, not kill the run mid-species
-  // with temporary files left behind.
-  std::signal(SIGPIPE, SIG_IGN);
+int run(int argc, char** argv) {
   program_name = program_name_of(argc > 0 ? argv[0] : "");
   if (usage_asked(argc, argv)) {
     print_usage();
@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
   }
   normalise_settings();
 
+  stage = "reading the list of all species " + all_list;
   if ((code = read_master_list(all_list)) != exit_ok) return code;
+  stage = "reading the list of active species " + active_list;
   long long active_reads = 0;
   if ((code = read_active_list(active_list, active_reads)) != exit_ok) return code;
   say_line("Number of species to activate: " + std::to_string(species.active_names.size()) + " of " +
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   long long done = 0, errors = 0;
   for (size_t index = 0; index < species.master_names.size(); ++index) {
     species_start = now_ms();
+    stage = "processing species " + species.master_names[index];
     if (process_species(index, species.activity_mask)) {
       ++done;
     } else {
@@ -70,4 +73,22 @@ int main(int argc, char** argv) {
       "  Errors:" + std::to_string(errors) + "  Time:" + std::to_string((now_ms() - run_start) / 1000 / 60) + "m");
   end_line();
   return errors > 0 && settings.fail_mode == 1 ? exit_species_failed : exit_ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed output pipe must fail the write, not kill the run mid-species
+  // with temporary files left behind.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Unwinding has removed the temporary files of the species being written.
+    std::fflush(stdout);
+    std::fputs("Out of memory while ", stderr);
+    std::fputs(stage.c_str(), stderr);
+    std::fputc('\n', stderr);
+    return exit_out_of_memory;
+  }
 }

@@ -1,11 +1,6 @@
 #include "input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -14,86 +9,18 @@ namespace {
 // plus its line feed, so that a full buffer without a line feed means the
 // line is too long.
 #ifdef ORTHO_FUZZ_BUFFERS
-// Fuzzing builds use the smallest buffers that work, so that short inputs
-// cross their ends.
+// Fuzzing builds use the smallest buffer that works, so that short inputs
+// cross its end.
 constexpr size_t text_capacity = size_t{1} << 17;
-constexpr size_t raw_capacity = size_t{1} << 12;
 #else
 constexpr size_t text_capacity = size_t{1} << 20;
-constexpr size_t raw_capacity = size_t{256} << 10;
 #endif
 static_assert(text_capacity > max_line_bytes + 1);
 
-ssize_t read_some(int fd, char* to, size_t count) {
-  for (;;) {
-    ssize_t got = ::read(fd, to, count);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
-
-void fail(line_reader& reader, read_failure failure) {
-  reader.failure = failure;
-  reader.text_end = true;
-}
-
-void fill_plain(line_reader& reader) {
-  ssize_t got = read_some(reader.fd, reader.text.data() + reader.end, reader.text.size() - reader.end);
-  if (got < 0) {
-    fail(reader, read_failure::io_error);
-  } else if (got == 0) {
-    reader.text_end = true;
-  } else {
-    reader.end += static_cast<size_t>(got);
-  }
-}
-
-// Refills the compressed bytes when inflate has used them all.
-void fill_raw(line_reader& reader) {
-  ssize_t got = read_some(reader.fd, reader.raw.data(), reader.raw.size());
-  if (got < 0) {
-    fail(reader, read_failure::io_error);
-  } else if (got == 0) {
-    reader.raw_end = true;
-  } else {
-    reader.zs.next_in = reinterpret_cast<Bytef*>(reader.raw.data());
-    reader.zs.avail_in = static_cast<uInt>(got);
-  }
-}
-
-// Inflates until some text comes out or the text ends. Every turn of the loop
-// consumes input, produces text or ends, so a damaged or truncated stream can
-// never make it spin.
-void fill_gzip(line_reader& reader) {
-  z_stream& zs = reader.zs;
-  const size_t before = reader.end;
-  while (reader.end == before && !reader.text_end) {
-    if (zs.avail_in == 0 && !reader.raw_end) {
-      fill_raw(reader);
-      if (reader.text_end) return;
-    }
-    if (reader.member_done) {
-      // Concatenated gzip files are one text; anything else after a member
-      // must be another member, or inflate reports the damage.
-      if (zs.avail_in == 0) {
-        if (reader.raw_end) reader.text_end = true;
-        continue;
-      }
-      inflateReset(&zs);
-      reader.member_done = false;
-    }
-    zs.next_out = reinterpret_cast<Bytef*>(reader.text.data() + reader.end);
-    zs.avail_out = static_cast<uInt>(reader.text.size() - reader.end);
-    int status = inflate(&zs, Z_NO_FLUSH);
-    reader.end = reader.text.size() - zs.avail_out;
-    if (status == Z_STREAM_END) {
-      reader.member_done = true;
-    } else if (status == Z_BUF_ERROR) {
-      // No progress: fine while more input can come, a truncated stream otherwise.
-      if (zs.avail_in == 0 && reader.raw_end) fail(reader, read_failure::bad_gzip);
-    } else if (status != Z_OK) {
-      fail(reader, read_failure::bad_gzip);
-    }
-  }
+void fill(line_reader& reader) {
+  const size_t got = fileio::ReadSource(reader.source, reader.text.data() + reader.end, reader.text.size() - reader.end);
+  if (got == 0) reader.text_end = true;
+  reader.end += got;
 }
 
 std::string_view line_text(const char* start, size_t length) {
@@ -108,34 +35,15 @@ std::string_view line_text(const char* start, size_t length) {
 
 bool open_lines(line_reader& reader, const std::string& path) {
   close_lines(reader);
-  reader.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (reader.fd < 0) return false;
-  struct stat st;
-  if (::fstat(reader.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (!fileio::OpenSource(reader.source, path)) return false;
+  if (reader.source.directory) {
     close_lines(reader);
     return false;
   }
   reader.text.resize(text_capacity);
-  // A pipe may hand over fewer bytes than asked for: keep reading until the
-  // two bytes that tell a gzip file are there (or the file ends).
-  while (reader.end < 2 && !reader.text_end) fill_plain(reader);
-  const auto* first = reinterpret_cast<const unsigned char*>(reader.text.data());
-  if (reader.end >= 2 && first[0] == 0x1f && first[1] == 0x8b) {
-    reader.gzip = true;
-    reader.raw.resize(std::max(raw_capacity, reader.end));
-    std::memcpy(reader.raw.data(), reader.text.data(), reader.end);
-    reader.zs.next_in = reinterpret_cast<Bytef*>(reader.raw.data());
-    reader.zs.avail_in = static_cast<uInt>(reader.end);
-    reader.raw_end = reader.text_end && reader.failure == read_failure::none;
-    reader.end = 0;
-    if (reader.failure == read_failure::none) reader.text_end = false;
-    if (inflateInit2(&reader.zs, 15 + 16) != Z_OK) {
-      fail(reader, read_failure::bad_gzip);
-    } else {
-      reader.inflating = true;
-    }
-  } else if (S_ISREG(st.st_mode)) {
-    reader.size_hint = static_cast<long long>(st.st_size);
+  fill(reader);
+  if (reader.source.regular && !fileio::IsCompressed(reader.source)) {
+    reader.size_hint = static_cast<long long>(reader.source.size);
   }
   return true;
 }
@@ -154,7 +62,7 @@ line_status read_line(line_reader& reader, std::string_view& text) {
     text = std::string_view();
     if (avail > max_line_bytes) return line_status::too_long;
     if (reader.text_end) {
-      if (reader.failure != read_failure::none) return line_status::failed;
+      if (reader.source.failure != fileio::ReadFailure::kNone) return line_status::failed;
       reader.begin = reader.end;
       text = line_text(start, avail);
       return line_status::last;
@@ -164,25 +72,14 @@ line_status read_line(line_reader& reader, std::string_view& text) {
       reader.begin = 0;
       reader.end = avail;
     }
-    if (reader.gzip) {
-      fill_gzip(reader);
-    } else {
-      fill_plain(reader);
-    }
+    fill(reader);
   }
 }
 
 void close_lines(line_reader& reader) {
-  if (reader.inflating) inflateEnd(&reader.zs);
-  if (reader.fd >= 0) ::close(reader.fd);
-  reader = line_reader{};
-}
-
-const char* failure_text(read_failure failure) {
-  switch (failure) {
-    case read_failure::io_error: return "read error";
-    case read_failure::bad_gzip: return "damaged gzip data";
-    case read_failure::none: break;
-  }
-  return "";
+  fileio::CloseSource(reader.source);
+  reader.text.clear();
+  reader.begin = reader.end = 0;
+  reader.text_end = false;
+  reader.size_hint = -1;
 }

@@ -2,32 +2,23 @@
 // line by line through one large buffer.
 #pragma once
 
-#include <zlib.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "byte_source.h"
+
 // The longest line text a read may hold; a longer line is an error of its file.
 inline constexpr size_t max_line_bytes = 65535;
 
-enum class read_failure { none, io_error, bad_gzip };
-
-// A file opened for line reads. Files whose first two bytes are 1f 8b are
-// gzip-compressed and read decompressed; pipes read like regular files.
+// A file opened for line reads, through the byte source both programs share
+// (gzip recognised by its first bytes; pipes read like regular files).
 struct line_reader {
-  int fd = -1;
-  bool gzip = false;
-  bool inflating = false;  // zs is initialised
-  bool member_done = false;  // a gzip member ended; another may follow
-  z_stream zs{};
-  std::vector<char> raw;   // compressed bytes waiting for inflate
-  bool raw_end = false;    // the file has been read to its end
+  fileio::ByteSource source;
   std::vector<char> text;  // decompressed (or plain) bytes; lines are views into it
   size_t begin = 0, end = 0;
   bool text_end = false;   // no more text will come
-  read_failure failure = read_failure::none;
   long long size_hint = -1;  // size of a plain regular file, -1 when unknown
 };
 
@@ -35,7 +26,7 @@ enum class line_status {
   line,      // a line ended by a line feed
   last,      // the read met the end of the file; the text before it (may be empty)
   too_long,  // more than max_line_bytes bytes came before the line feed or the end
-  failed,    // the file could not be read (or decompressed) here; see `failure`
+  failed,    // the file could not be read (or decompressed) here; see `source.failure`
 };
 
 // Opens `path` for reading; false when it cannot be opened or names a directory.
@@ -49,4 +40,4 @@ line_status read_line(line_reader& reader, std::string_view& text);
 void close_lines(line_reader& reader);
 
 // A short text naming the kind of read failure, for messages.
-const char* failure_text(read_failure failure);
+inline const char* failure_text(const line_reader& reader) { return fileio::FailureText(reader.source.failure); }

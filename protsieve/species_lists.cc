@@ -35,7 +35,7 @@ int read_species_list(const std::string& path, const list_texts& texts, long lon
       break;
     }
     if (status == line_status::failed) {
-      say_line(texts.cannot_read + ": " + failure_text(reader.failure));
+      say_line(texts.cannot_read + ": " + failure_text(reader));
       code = exit_bad_list;
       break;
     }

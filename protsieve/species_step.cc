@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "input.h"
+#include "out_file.h"
 #include "output.h"
 #include "settings.h"
 
@@ -85,7 +86,7 @@ bool read_fasta(const std::string& path, species_proteins& proteins, std::string
       break;
     }
     if (status == line_status::failed) {
-      message = "can't read input file " + path + ": " + failure_text(reader.failure);
+      message = "can't read input file " + path + ": " + failure_text(reader);
       ok = false;
       break;
     }
@@ -206,11 +207,11 @@ const char* const output_names[output_kinds] = {"duplicate", "status", "output F
 
 struct species_outputs {
   bool wanted[output_kinds] = {};
-  out_file files[output_kinds];
+  fileio::OutFile files[output_kinds];
 };
 
 void discard_all(species_outputs& outputs) {
-  for (out_file& file : outputs.files) discard_out(file);
+  for (fileio::OutFile& file : outputs.files) fileio::DiscardOut(file);
 }
 
 bool fail_species(species_outputs& outputs, const char* verb, output_kind kind) {
@@ -220,20 +221,20 @@ bool fail_species(species_outputs& outputs, const char* verb, output_kind kind) 
   return false;
 }
 
-void put_fasta_record(out_file& out, const protein_record& record) {
-  put(out, ">");
-  put(out, record.protein_id);
-  put(out, "\n");
+void put_fasta_record(fileio::OutFile& out, const protein_record& record) {
+  fileio::Write(out, ">");
+  fileio::Write(out, record.protein_id);
+  fileio::Write(out, "\n");
   std::string_view rest = record.sequence;
   while (!rest.empty()) {
     const size_t width = std::min(rest.size(), fasta_width);
-    put(out, rest.substr(0, width));
-    put(out, "\n");
+    fileio::Write(out, rest.substr(0, width));
+    fileio::Write(out, "\n");
     rest.remove_prefix(width);
   }
 }
 
-void put_duplicate_line(out_file& out, const protein_record& record, const std::vector<protein_record>& records,
+void put_duplicate_line(fileio::OutFile& out, const protein_record& record, const std::vector<protein_record>& records,
                         std::string& line) {
   line = record.protein_id;
   line += '\t';
@@ -243,7 +244,7 @@ void put_duplicate_line(out_file& out, const protein_record& record, const std::
     line += records[static_cast<size_t>(copy)].protein_id;
   }
   line += '\n';
-  put(out, line);
+  fileio::Write(out, line);
 }
 
 bool write_species_files(size_t index, const std::string& activity_mask, const species_proteins& proteins,
@@ -260,7 +261,7 @@ bool write_species_files(size_t index, const std::string& activity_mask, const s
   };
   for (int kind = 0; kind < output_kinds; ++kind) {
     if (!outputs.wanted[kind]) continue;
-    if (!create_out(outputs.files[kind], paths[kind])) {
+    if (!fileio::OpenReplace(outputs.files[kind], paths[kind])) {
       return fail_species(outputs, "create", static_cast<output_kind>(kind));
     }
   }
@@ -280,7 +281,7 @@ bool write_species_files(size_t index, const std::string& activity_mask, const s
     if (outputs.wanted[status_output]) {
       line.clear();
       append_status_line(line, record, status_mask);
-      put(outputs.files[status_output], line);
+      fileio::Write(outputs.files[status_output], line);
     }
     if (outputs.wanted[duplicate_output] && !record.copies.empty()) {
       put_duplicate_line(outputs.files[duplicate_output], record, records, line);
@@ -291,11 +292,13 @@ bool write_species_files(size_t index, const std::string& activity_mask, const s
   }
 
   for (output_kind kind : {status_output, duplicate_output, fasta_output}) {
-    if (outputs.wanted[kind] && !finish_out(outputs.files[kind])) return fail_species(outputs, "write", kind);
+    if (outputs.wanted[kind] && !fileio::FinishOut(outputs.files[kind])) return fail_species(outputs, "write", kind);
   }
-  // Only now that every file of the species is complete do the old ones go.
-  for (output_kind kind : {duplicate_output, status_output, fasta_output}) {
-    if (outputs.wanted[kind] && !commit_out(outputs.files[kind])) return fail_species(outputs, "write", kind);
+  // Only now that every file of the species is complete do the old ones go;
+  // the status file last, so that it never describes outputs not yet in
+  // place. A rename that fails is a file that could not be created.
+  for (output_kind kind : {duplicate_output, fasta_output, status_output}) {
+    if (outputs.wanted[kind] && !fileio::CommitOut(outputs.files[kind])) return fail_species(outputs, "create", kind);
   }
 
   std::string tail;

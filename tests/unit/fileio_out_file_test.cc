@@ -2,127 +2,179 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "output.h"
-#include "protsieve_test_files.h"
+#include "fileio_test_files.h"
+#include "out_file.h"
 
 namespace {
 
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using fileio::OutFile;
 
-// The names in `folder`, for spotting temporary files left behind.
-std::string listing(const std::string& folder) {
-  std::string names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names += entry.path().filename().string() + " ";
-  return names;
-}
-
-std::string fresh_folder(const std::string& name) {
-  std::string folder = test_folder() + "/" + name;
-  std::filesystem::create_directory(folder);
-  return folder;
+// Replaces `path` with `text` through the writer; false when any step fails.
+bool Replace(const std::string& path, const std::string& text) {
+  OutFile out;
+  if (!fileio::OpenReplace(out, path)) return false;
+  fileio::Write(out, text);
+  return fileio::FinishOut(out) && fileio::CommitOut(out);
 }
 
 TEST(OutFile, ReplacesTheOldFileOnlyWhenCommitted) {
-  const std::string folder = fresh_folder("replace");
+  const std::string folder = FreshFolder("replace");
   const std::string path = folder + "/status";
-  std::ofstream(path) << "old\n";
-  out_file out;
-  ASSERT_TRUE(create_out(out, path));
-  put(out, "new ");
-  put(out, std::string(3 << 20, 'x'));  // more than one buffer
-  EXPECT_EQ(contents(path), "old\n");
-  ASSERT_TRUE(finish_out(out));
-  EXPECT_EQ(contents(path), "old\n");
-  ASSERT_TRUE(commit_out(out));
-  EXPECT_EQ(contents(path).size(), 4u + (3u << 20));
-  EXPECT_EQ(listing(folder), "status ");
+  WriteFile(path, "old\n");
+  OutFile out;
+  ASSERT_TRUE(fileio::OpenReplace(out, path));
+  fileio::Write(out, "new ");
+  fileio::Write(out, std::string(3 << 20, 'x'));  // more than one buffer
+  EXPECT_EQ(Contents(path), "old\n");
+  ASSERT_TRUE(fileio::FinishOut(out));
+  EXPECT_EQ(Contents(path), "old\n");
+  ASSERT_TRUE(fileio::CommitOut(out));
+  EXPECT_EQ(Contents(path).size(), 4u + (3u << 20));
+  EXPECT_EQ(Listing(folder), "status ");
 }
 
-TEST(OutFile, DiscardLeavesNothingBehind) {
-  const std::string folder = fresh_folder("discard");
+TEST(OutFile, DiscardAndDestructionLeaveNothingBehind) {
+  const std::string folder = FreshFolder("discard");
   const std::string path = folder + "/dup.tsv";
-  std::ofstream(path) << "old\n";
-  out_file out;
-  ASSERT_TRUE(create_out(out, path));
-  put(out, "new\n");
-  ASSERT_TRUE(finish_out(out));
-  discard_out(out);
-  EXPECT_EQ(contents(path), "old\n");
-  EXPECT_EQ(listing(folder), "dup.tsv ");
-  // A file that did not exist stays absent.
-  ASSERT_TRUE(create_out(out, folder + "/new.fas"));
-  discard_out(out);
-  EXPECT_EQ(listing(folder), "dup.tsv ");
+  WriteFile(path, "old\n");
+  OutFile out;
+  ASSERT_TRUE(fileio::OpenReplace(out, path));
+  fileio::Write(out, "new\n");
+  ASSERT_TRUE(fileio::FinishOut(out));
+  fileio::DiscardOut(out);
+  EXPECT_EQ(Contents(path), "old\n");
+  EXPECT_EQ(Listing(folder), "dup.tsv ");
+  {
+    // Unwinding (out of memory) drops an unfinished file the same way.
+    OutFile dropped;
+    ASSERT_TRUE(fileio::OpenReplace(dropped, folder + "/new.fas"));
+    fileio::Write(dropped, "text\n");
+  }
+  EXPECT_EQ(Listing(folder), "dup.tsv ");
 }
 
-TEST(OutFile, WhatCannotBeCreated) {
-  const std::string folder = fresh_folder("refuse");
-  std::ofstream(folder + "/plain") << "x";
+TEST(OutFile, RefusesWhatAPlainOpenWouldRefuse) {
+  const std::string folder = FreshFolder("refuse");
+  WriteFile(folder + "/plain", "x");
   std::filesystem::create_directory(folder + "/sub");
-  for (const std::string& path : {folder + "/missing/x", folder + "/plain/x", folder + "/sub", folder + "/sub/"}) {
-    out_file out;
-    EXPECT_FALSE(create_out(out, path)) << path;
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {
+      {folder + "/missing/x", ENOENT}, {folder + "/plain/x", ENOTDIR}, {folder + "/sub", EISDIR},
+      {folder + "/sub/", EISDIR},      {"", ENOENT},
+  };
+  for (const auto& c : cases) {
+    OutFile out;
+    errno = 0;
+    EXPECT_FALSE(fileio::OpenReplace(out, c.path)) << c.path;
+    EXPECT_EQ(errno, c.error) << c.path;
   }
-  EXPECT_EQ(listing(folder + "/sub"), "");
+  EXPECT_EQ(Listing(folder), "plain sub ");
+  EXPECT_EQ(Listing(folder + "/sub"), "");
 }
 
 TEST(OutFile, DevicesAreWrittenInPlace) {
-  out_file out;
-  ASSERT_TRUE(create_out(out, "/dev/null"));
+  OutFile out;
+  ASSERT_TRUE(fileio::OpenReplace(out, "/dev/null"));
   EXPECT_TRUE(out.temp_path.empty());
-  put(out, "text\n");
-  EXPECT_TRUE(finish_out(out));
-  EXPECT_TRUE(commit_out(out));
+  fileio::Write(out, "text\n");
+  EXPECT_TRUE(fileio::FinishOut(out));
+  EXPECT_TRUE(fileio::CommitOut(out));
 
   // The always-full device accepts the queue and fails when it is written.
-  ASSERT_TRUE(create_out(out, "/dev/full"));
-  put(out, "text\n");
+  ASSERT_TRUE(fileio::OpenReplace(out, "/dev/full"));
+  fileio::Write(out, "text\n");
   EXPECT_FALSE(out.failed);
-  EXPECT_FALSE(finish_out(out));
-  ASSERT_TRUE(create_out(out, "/dev/full"));
-  put(out, std::string(2 << 20, 'x'));
+  EXPECT_FALSE(fileio::FinishOut(out));
+  ASSERT_TRUE(fileio::OpenReplace(out, "/dev/full"));
+  fileio::Write(out, std::string(2 << 20, 'x'));
   EXPECT_TRUE(out.failed);  // a full buffer is written at once
-  discard_out(out);
+  fileio::DiscardOut(out);
 }
 
-TEST(OutFile, ALinkKeepsPointingToTheReplacedFile) {
-  const std::string folder = fresh_folder("link");
+TEST(OutFile, LinksStayAndTheirTargetsAreReplaced) {
+  const std::string folder = FreshFolder("link");
   std::filesystem::create_directory(folder + "/keep");
-  std::ofstream(folder + "/keep/target") << "old\n";
+  WriteFile(folder + "/keep/target", "old\n");
   std::filesystem::create_symlink("keep/target", folder + "/link");
-  out_file out;
-  ASSERT_TRUE(create_out(out, folder + "/link"));
-  put(out, "new\n");
-  ASSERT_TRUE(finish_out(out));
-  ASSERT_TRUE(commit_out(out));
+  std::filesystem::create_symlink("link", folder + "/link2");  // a chain of links
+  std::filesystem::create_symlink("keep/absent", folder + "/dangling");
+  ASSERT_TRUE(Replace(folder + "/link2", "new\n"));
   EXPECT_TRUE(std::filesystem::is_symlink(folder + "/link"));
-  EXPECT_EQ(contents(folder + "/keep/target"), "new\n");
-  EXPECT_EQ(listing(folder + "/keep"), "target ");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/link2"));
+  EXPECT_EQ(Contents(folder + "/keep/target"), "new\n");
+  // A dangling link's target is created.
+  ASSERT_TRUE(Replace(folder + "/dangling", "made\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/dangling"));
+  EXPECT_EQ(Contents(folder + "/keep/absent"), "made\n");
+  EXPECT_EQ(Listing(folder + "/keep"), "absent target ");
 }
 
 TEST(OutFile, KeepsTheModeOfTheFileItReplaces) {
-  const std::string folder = fresh_folder("mode");
+  const std::string folder = FreshFolder("mode");
   const std::string path = folder + "/fasta.fas";
-  std::ofstream(path) << "old\n";
+  WriteFile(path, "old\n");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  out_file out;
-  ASSERT_TRUE(create_out(out, path));
-  ASSERT_TRUE(finish_out(out));
-  ASSERT_TRUE(commit_out(out));
+  ASSERT_TRUE(Replace(path, ""));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(contents(path), "");
+  EXPECT_EQ(Contents(path), "");
+}
+
+TEST(OutFile, AnyNameTheFileSystemTakesWorks) {
+  // The temporary name is short, so the longest name still fits.
+  const std::string folder = FreshFolder("long");
+  const std::string name(255, 'n');
+  ASSERT_TRUE(Replace(folder + "/" + name, "text\n"));
+  EXPECT_EQ(Contents(folder + "/" + name), "text\n");
+  EXPECT_EQ(Listing(folder), name + " ");
+}
+
+TEST(OutFile, AFailedRenameIsReportedAndLeavesNoTemporary) {
+  const std::string folder = FreshFolder("rename");
+  const std::string path = folder + "/table";
+  OutFile out;
+  ASSERT_TRUE(fileio::OpenReplace(out, path));
+  fileio::Write(out, "rows\n");
+  ASSERT_TRUE(fileio::FinishOut(out));
+  // Something made a folder of that name in the meantime.
+  std::filesystem::create_directory(path);
+  WriteFile(path + "/inside", "");
+  EXPECT_FALSE(fileio::CommitOut(out));
+  fileio::DiscardOut(out);
+  EXPECT_EQ(Listing(folder), "table ");
+}
+
+TEST(OutFile, GzipMemberReadsBackAsTheText) {
+  const std::string folder = FreshFolder("gzip");
+  const std::string path = folder + "/t.gz";
+  OutFile out;
+  ASSERT_TRUE(fileio::OpenReplace(out, path));
+  ASSERT_TRUE(fileio::StartGzipMember(out));
+  fileio::Write(out, "a\tb\n");
+  ASSERT_TRUE(fileio::FinishOut(out) && fileio::CommitOut(out));
+  const std::string bytes = Contents(path);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x1f);
+  std::string text(16, '\0');
+  uLongf size = text.size();
+  // gzip data starts with a header zlib's uncompress does not take: check the round trip with inflate.
+  z_stream zs{};
+  inflateInit2(&zs, 16 + MAX_WBITS);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  zs.avail_in = static_cast<uInt>(bytes.size());
+  zs.next_out = reinterpret_cast<Bytef*>(text.data());
+  zs.avail_out = static_cast<uInt>(size);
+  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+  text.resize(zs.total_out);
+  inflateEnd(&zs);
+  EXPECT_EQ(text, "a\tb\n");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::vector<std::string> reads_of(const std::string& bytes) {
     }
     if (status == line_status::last) reads.push_back("E:" + std::string(text));
     if (status == line_status::too_long) reads.push_back("T");
-    if (status == line_status::failed) reads.push_back(std::string("F:") + failure_text(reader.failure));
+    if (status == line_status::failed) reads.push_back(std::string("F:") + failure_text(reader));
     break;
   }
   close_lines(reader);
