@@ -126,57 +126,58 @@ def plot(path, species, subtitle, rows):
     import matplotlib.pyplot as plt
 
     targets = [r["target"] for r in rows]
-    height = 1.6 + 0.55 * len(rows)
-    fig, (left, right) = plt.subplots(1, 2, figsize=(11, max(3.2, height)))
-    fig.suptitle(f"{species} added to the collection\n{subtitle}", fontsize=11)
-    positions = range(len(rows))
-
-    pairs = [r["ortholog_pairs"] for r in rows]
-    genes = [r["genes_with_orthologs"] for r in rows]
+    fig, (left, right) = plt.subplots(1, 2, figsize=(11, 2.4 + 0.6 * len(rows)))
+    fig.suptitle(f"{species} added to the collection: {subtitle}", fontsize=11)
+    positions = list(range(len(rows)))
     bar = 0.38
-    left.barh([p + bar / 2 for p in positions], pairs, bar, label="ortholog pairs", color="#3b75af")
-    left.barh([p - bar / 2 for p in positions], genes, bar, label="genes with orthologs", color="#9ecae1")
-    for p, (a, b) in enumerate(zip(pairs, genes)):
-        left.text(a, p + bar / 2, f" {a}", va="center", fontsize=8)
-        left.text(b, p - bar / 2, f" {b}", va="center", fontsize=8)
-    left.set_yticks(list(positions), targets)
+
+    # Left: how many orthologs each target received.
+    series = [("genes_with_orthologs", "genes with orthologs", "#9ecae1", -bar / 2),
+              ("ortholog_pairs", "ortholog pairs", "#3b75af", bar / 2)]
+    for key, label, color, shift in series:
+        values = [r[key] for r in rows]
+        left.barh([p + shift for p in positions], values, bar, label=label, color=color)
+        for p, value in zip(positions, values):
+            left.text(value, p + shift, f" {value}", va="center", fontsize=8)
+    left.set_yticks(positions, targets)
     left.invert_yaxis()
     left.set_xlabel("count")
-    left.set_title("Orthologs per target", fontsize=10)
-    left.legend(fontsize=8, loc="lower right")
     left.margins(x=0.15)
+    left.legend(fontsize=8, loc="lower left", bbox_to_anchor=(0, 1.0), ncol=2, frameon=False)
 
+    # Right: the genes of the added species by number of orthologs.
     parts = [("genes_0_orth", "0 orthologs", "#d9d9d9"),
              ("genes_1_orth", "1 ortholog", "#74c476"),
              ("genes_many_orth", "2 or more", "#fd8d3c")]
     start = [0.0] * len(rows)
     for key, label, color in parts:
         shares = [100.0 * r[key] / r["genes"] if r["genes"] else 0.0 for r in rows]
-        right.barh(list(positions), shares, left=start, label=label, color=color)
-        for p, (s, share, r) in enumerate(zip(start, shares, rows)):
-            if share >= 8:
+        right.barh(positions, shares, left=start, label=label, color=color)
+        for p, s, share, r in zip(positions, start, shares, rows):
+            if share >= 6:
                 right.text(s + share / 2, p, str(r[key]), ha="center", va="center", fontsize=8)
         start = [s + share for s, share in zip(start, shares)]
-    right.set_yticks(list(positions), [f"{r['target']}\n{r['paralog_pairs']} paralog pairs" for r in rows],
-                     fontsize=8)
+    right.set_yticks(positions, [f"{r['target']}\n{r['genes']} genes, {r['paralog_pairs']} paralog pairs"
+                                 for r in rows], fontsize=8)
     right.invert_yaxis()
     right.set_xlim(0, 100)
     right.set_xlabel("% of genes (counts in the bars)")
-    right.set_title("Genes by number of orthologs", fontsize=10)
-    right.legend(fontsize=8, loc="lower center", bbox_to_anchor=(0.5, -0.45 if len(rows) < 3 else -0.25),
-                 ncol=3, frameon=False)
+    right.legend(fontsize=8, loc="lower left", bbox_to_anchor=(0, 1.0), ncol=3, frameon=False)
     fig.tight_layout()
     fig.savefig(path, dpi=110)
     plt.close(fig)
 
 
 def geneinfo_note(path):
-    """The first line of the gene info step's summary, e.g. its counts."""
+    """The gene and protein counts of the gene info step, and its note on
+    genes made one per protein when there was no annotation."""
     if not path or not os.path.exists(path):
         return ""
     with open(path) as f:
-        lines = [line.strip() for line in f if line.strip() and not line.startswith("written:")]
-    return "; ".join(lines[:2])
+        lines = [line.strip() for line in f if line.strip()]
+    note = [line for line in lines if line.startswith("gene info from")][:1]
+    note += [line for line in lines if line.startswith("no annotation")][:1]
+    return "; ".join(note)
 
 
 def main(argv=None):

@@ -50,7 +50,7 @@ def wrap(seq, width=60):
 
 def evolve(rng):
     """Per species, a list of genes (family, copy, [protein sequences])."""
-    divergence = {"alpha": 0.12, "beta": 0.18, "gamma": 0.22, "delta": 0.3}
+    divergence = {"alpha": 0.1, "beta": 0.14, "gamma": 0.16, "delta": 0.2}
     genes = {s: [] for s in divergence}
     for family in range(FAMILIES):
         ancestor = random_protein(rng, rng.randint(120, 420))
