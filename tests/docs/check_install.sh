@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary staging folder (DESTDIR) and checks that
-# both programs and both manual pages land where users and man look for them.
+# both programs and both manual pages land where users and man look for them,
+# and the file format reference and the licence in the documentation folder.
 # Usage: check_install.sh CMAKE BUILD_DIR DOCS_DIR
 set -u
 cmake=$1 build=$2 docs=$3
@@ -26,6 +27,15 @@ for prog in orthograft protsieve; do
     echo "share/man/man1/$prog.1 is not installed"; fail=1
   elif ! cmp -s "$page" "$docs/$prog.1"; then
     echo "share/man/man1/$prog.1 differs from $docs/$prog.1"; fail=1
+  fi
+done
+# The documentation folder of the project (CMake's default DOCDIR).
+for file in docs/formats.md LICENSE; do
+  doc=$root/share/doc/orthotools/${file##*/}
+  if [ ! -f "$doc" ]; then
+    echo "share/doc/orthotools/${file##*/} is not installed"; fail=1
+  elif ! cmp -s "$doc" "$docs/../$file"; then
+    echo "share/doc/orthotools/${file##*/} differs from $file"; fail=1
   fi
 done
 # man finds the installed pages through the tree's man folder.
