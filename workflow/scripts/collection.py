@@ -156,9 +156,9 @@ def _replace(path, text):
         raise
 
 
-def add_to_config(path, name):
-    """Enters name at the end of the last [species] section; returns True when
-    the file changed."""
+def config_with(path, name):
+    """The text of the configuration with name entered at the end of its last
+    [species] section, or None when name is already there."""
     with open_text(path) as f:
         lines = f.readlines()
     section = None
@@ -174,7 +174,7 @@ def add_to_config(path, name):
             continue
         entry = _first_fields(line)[0]
         if entry == name:
-            return False
+            return None
         if entry == "*" + name:
             raise CollectionError(f"{path}: {name} is switched off in [species] (*{name}); "
                                   "switch it on or remove that line")
@@ -184,26 +184,25 @@ def add_to_config(path, name):
     if insert_at > 0 and not lines[insert_at - 1].endswith("\n"):
         lines[insert_at - 1] += "\n"
     lines.insert(insert_at, name + "\n")
-    _replace(path, "".join(lines))
-    return True
+    return "".join(lines)
 
 
-def add_to_species_list(path, name, fasta):
-    """Appends "name TAB fasta" to protsieve's list; returns True when it changed."""
+def species_list_with(path, name, fasta):
+    """The text of protsieve's list with "name TAB fasta" appended, or None
+    when name is already listed with that file."""
     for entry, file_name in read_species_list(path):
         if entry == name:
             if file_name != fasta:
                 raise CollectionError(f"{path}: {name} is listed with file {file_name}, "
                                       f"the workflow gives it {fasta}")
-            return False
+            return None
     with open_text(path) as f:
         text = f.read()
     if text and not text.endswith("\n"):
         text += "\n"
     if not text:
         text = "species\tfasta\n"
-    _replace(path, text + f"{name}\t{fasta}\n")
-    return True
+    return text + f"{name}\t{fasta}\n"
 
 
 def copy_if_different(source, destination):
@@ -277,9 +276,15 @@ def enter(collection, config_name, list_name, name, proteome, fasta):
         config_path = os.path.join(collection, config_name)
         config = Config(config_path)
         check_identifiers(collection, config, name)
+        # Every refusal comes before the first change.
+        list_path = os.path.join(collection, list_name)
+        new_list = species_list_with(list_path, name, fasta)
+        new_config = config_with(config_path, name)
         copied = copy_if_different(proteome, os.path.join(collection, PROTEIN_FOLDER, fasta))
-        in_list = add_to_species_list(os.path.join(collection, list_name), name, fasta)
-        in_config = add_to_config(config_path, name)
+        for path, text in ((list_path, new_list), (config_path, new_config)):
+            if text is not None:
+                _replace(path, text)
+        in_list, in_config = new_list is not None, new_config is not None
     print(f"{name}: proteome {'copied to' if copied else 'already in'} {PROTEIN_FOLDER}/{fasta}; "
           f"{'entered in' if in_list else 'already in'} {list_name}; "
           f"{'entered in' if in_config else 'already in'} [species] of {config_name}")

@@ -169,6 +169,10 @@ def genes_from_gff3(lines, proteome):
         names = _with_plain(names)
         pid = proteome.find(names)
         gene = gene_of(parents) if parents else None
+        if gene in features:
+            # Ensembl's gene features carry the bare identifier as gene_id
+            # beside ID=gene:ENSG...
+            gene = features[gene][1].get("gene_id") or gene
         pairs.append((pid, gene, names[0] if names else ""))
     return pairs
 

@@ -1,0 +1,157 @@
+"""Entering a species in the collection's lists, the paths of its files,
+and the check for an ortholog block added before."""
+
+import gzip
+import io
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+from contextlib import redirect_stdout, redirect_stderr
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import collection  # noqa: E402
+
+CONFIG = """; collection of two species
+[data]
+I\tinfo/*.txt\tgene info
+O\torth/*.orth
+P\tpara/*.para
+A\tscores/*_*.tab
+
+[fields]
+protein_id
+gene_id
+
+[species]
+human
+  mouse\t; the second one
+*rat
+; zebrafish comes later
+
+[add]
+EVAL\t1e-10
+"""
+
+SPECIES = "species\tfasta\nhuman\thuman.faa.gz\nmouse\tmouse.faa"
+
+
+class Collection(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.coll = os.path.join(self.tmp.name, "collection")
+        os.makedirs(os.path.join(self.coll, "info"))
+        self.write("config.ini", CONFIG)
+        self.write("species.txt", SPECIES)
+        self.write("info/human.txt", "protein_id\tgene_id\nENSP01\tENSG01\nENSP02\tENSG01\n")
+        self.write("info/mouse.txt", "gene_id\tprotein_id\nENSMUSG01\tENSMUSP01\n")
+        self.write("info/frog.txt", "protein_id\tgene_id\nXP_1.1\tgene-abc\n")
+        self.proteome = os.path.join(self.tmp.name, "frog.faa.gz")
+        with gzip.open(self.proteome, "wt") as f:
+            f.write(">XP_1.1 abc\nMKV\n")
+
+    def write(self, name, text):
+        with open(os.path.join(self.coll, name), "w") as f:
+            f.write(text)
+
+    def read(self, name):
+        with open(os.path.join(self.coll, name)) as f:
+            return f.read()
+
+    def enter(self, name="frog", fasta="frog.faa.gz"):
+        with redirect_stdout(io.StringIO()) as out:
+            collection.enter(self.coll, "config.ini", "species.txt", name, self.proteome, fasta)
+        return out.getvalue()
+
+    def test_enter_then_enter_again_changes_nothing(self):
+        first = self.enter()
+        self.assertIn("entered in species.txt; entered in [species]", first)
+        config = self.read("config.ini")
+        # After the last entry, before the comment that follows it.
+        self.assertIn("*rat\nfrog\n; zebrafish comes later\n", config)
+        self.assertEqual(self.read("species.txt"), SPECIES + "\nfrog\tfrog.faa.gz\n")
+        with open(os.path.join(self.coll, "proteins", "frog.faa.gz"), "rb") as a, open(self.proteome, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        files = ["config.ini", "species.txt", "proteins/frog.faa.gz"]
+        before = {name: (self.read_bytes(name), os.stat(os.path.join(self.coll, name)).st_mtime_ns)
+                  for name in files}
+        second = self.enter()
+        self.assertIn("already in proteins/frog.faa.gz; already in species.txt; already in [species]", second)
+        after = {name: (self.read_bytes(name), os.stat(os.path.join(self.coll, name)).st_mtime_ns)
+                 for name in files}
+        self.assertEqual(before, after)
+        self.assertEqual(collection.Config(os.path.join(self.coll, "config.ini")).active_species(),
+                         ["human", "mouse", "frog"])
+
+    def read_bytes(self, name):
+        with open(os.path.join(self.coll, name), "rb") as f:
+            return f.read()
+
+    def test_config_without_final_line_feed(self):
+        self.write("config.ini", "[data]\nI\tinfo/*.txt\n[fields]\nprotein_id\ngene_id\n[species]\nhuman\nmouse")
+        self.enter()
+        self.assertTrue(self.read("config.ini").endswith("[species]\nhuman\nmouse\nfrog\n"))
+
+    def test_refusals(self):
+        cases = [
+            ("switched off in [species]", lambda: self.write("config.ini", CONFIG.replace("*rat", "*frog")),
+             "frog is switched off"),
+            ("listed with another file", lambda: self.write("species.txt", SPECIES + "\nfrog\tfrog.fa\n"),
+             "frog is listed with file frog.fa"),
+            ("identifier of another species", lambda: self.write("info/frog.txt", "protein_id\tgene_id\nXP_1\tENSG01\n"),
+             "1 identifiers of frog are already used by human (ENSG01)"),
+            ("no [species] section", lambda: self.write("config.ini", "[data]\nI\tinfo/*.txt\n[fields]\nprotein_id\ngene_id\n"),
+             "no [species] section"),
+        ]
+        for name, change, message in cases:
+            with self.subTest(name):
+                self.setUp()
+                change()
+                config, species = self.read("config.ini"), self.read("species.txt")
+                with self.assertRaises(collection.CollectionError) as caught:
+                    self.enter()
+                self.assertIn(message, str(caught.exception))
+                self.assertEqual((self.read("config.ini"), self.read("species.txt")), (config, species))
+
+    def test_paths_as_orthograft_composes_them(self):
+        config = collection.Config(os.path.join(self.coll, "config.ini"))
+        self.assertEqual(config.path("I", "frog"), "info/frog.txt")
+        self.assertEqual(config.path("A", "frog", "human"), "scores/frog_human.tab")
+        self.assertEqual(config.path("M", "frog", "human"), "froghuman")  # no M entry: bare names
+        self.assertEqual(config.ortholog_folder(), "orth/")
+        self.assertEqual((config.protein_column, config.gene_column), ("protein_id", "gene_id"))
+        self.write("config.ini", "[data]\nh\tdata/orth_*.txt\n[fields]\nP id\nG id\n[species]\nx\n")
+        other = collection.Config(os.path.join(self.coll, "config.ini"))
+        self.assertEqual((other.path("O", "x"), other.ortholog_folder()), ("data/orth_x.txt", "data/"))
+        self.assertEqual(other.gene_column, "G id")
+
+    def test_species_list(self):
+        self.write("species.txt", "species\tfasta\n# a comment\n;another\n\nfrog\tfrog.fa\textra\n")
+        self.assertEqual(collection.read_species_list(os.path.join(self.coll, "species.txt")),
+                         [("frog", "frog.fa")])
+        self.write("species.txt", "species\tfasta\nfrog\n")
+        with self.assertRaises(collection.CollectionError):
+            collection.read_species_list(os.path.join(self.coll, "species.txt"))
+
+
+class CheckBlock(unittest.TestCase):
+    def test_block_of_the_source_is_found(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        table = os.path.join(tmp, "human.orth")
+        with open(table, "w") as f:
+            f.write("ENSG01\tENSMUSG01\nhuman gene_id\tfrog gene_id\nENSG01\tgene-abc\n")
+        self.assertEqual(collection.find_block(table, "human", "frog", "gene_id"), 2)
+        self.assertEqual(collection.find_block(table, "human", "toad", "gene_id"), 0)
+        self.assertEqual(collection.find_block(table, "human", "frog", "Gene stable ID"), 0)
+        err = io.StringIO()
+        with redirect_stderr(err):
+            self.assertEqual(collection.main(["check-block", table, "human", "frog", "gene_id"]), 1)
+            self.assertEqual(collection.main(["check-block", table, "human", "toad", "gene_id"]), 0)
+        self.assertIn("already holds the orthologs of frog (block header in line 2)", err.getvalue())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,100 @@
+"""DIAMOND tabular output to orthograft score matrices."""
+
+import gzip
+import io
+import os
+import sys
+import tempfile
+import unittest
+from contextlib import redirect_stderr
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import scores  # noqa: E402
+
+# As DIAMOND writes --outfmt 6 qseqid sseqid bitscore evalue: grouped by
+# query, best hit first, the self hit included.
+DIAMOND_OUT = """XP_018106233.1\tXP_018106233.1\t2190.6\t0.0
+XP_018106233.1\tXP_018106234.1\t2160.2\t0.0
+XP_018106233.1\tNP_001081567.1\t40.5\t3.12e-113
+NP_001081567.1\tNP_001081567.1\t757.3\t2.5e-280
+"""
+
+
+class Convert(unittest.TestCase):
+    def test_lines(self):
+        cases = [
+            ("bit score rounded half up, E-value as written", "a\tb\t40.5\t3.12e-113\n", "a\tb\t41\t3.12e-113\n"),
+            ("below half rounds down", "a\tb\t40.49\t1e-5\n", "a\tb\t40\t1e-5\n"),
+            ("whole bit score, zero E-value", "a\ta\t2190\t0.0\n", "a\ta\t2190\t0.0\n"),
+            ("exponent form of a large bit score", "a\tb\t1.2345e+05\t0\n", "a\tb\t123450\t0\n"),
+            ("further columns dropped, CR LF line end", "a\tb\t99.9\t1e-50\t88.2\r\n", "a\tb\t100\t1e-50\n"),
+        ]
+        for name, line, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(scores.convert_line(line, 1)[0], expected)
+
+    def test_bad_lines(self):
+        cases = [
+            ("three columns", "a\tb\t40.5\n", "expected qseqid"),
+            ("empty subject", "a\t\t40.5\t1e-5\n", "expected qseqid"),
+            ("bit score not a number", "a\tb\tN/A\t1e-5\n", "not a number"),
+            ("negative E-value", "a\tb\t50\t-1\n", "out of range"),
+            ("NaN bit score", "a\tb\tnan\t1e-5\n", "out of range"),
+            ("score beyond what orthograft reads", "a\tb\t3e9\t0\n", "out of range"),
+        ]
+        for name, line, message in cases:
+            with self.subTest(name):
+                with self.assertRaises(scores.ScoreError) as caught:
+                    scores.convert_line(line, 7)
+                self.assertIn("line 7", str(caught.exception))
+                self.assertIn(message, str(caught.exception))
+
+    def test_order_and_self_hits_kept(self):
+        out = io.StringIO()
+        count, self_hits = scores.convert(io.StringIO(DIAMOND_OUT + "\n"), out)
+        self.assertEqual(count, 4)
+        self.assertEqual(self_hits, {"XP_018106233.1", "NP_001081567.1"})
+        self.assertEqual(out.getvalue().splitlines(),
+                         ["XP_018106233.1\tXP_018106233.1\t2191\t0.0",
+                          "XP_018106233.1\tXP_018106234.1\t2160\t0.0",
+                          "XP_018106233.1\tNP_001081567.1\t41\t3.12e-113",
+                          "NP_001081567.1\tNP_001081567.1\t757\t2.5e-280"])
+
+
+class Command(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.search = os.path.join(self.tmp.name, "frog_frog.m8")
+        with open(self.search, "w") as f:
+            f.write(DIAMOND_OUT)
+
+    def run_main(self, *args):
+        err = io.StringIO()
+        with redirect_stderr(err):
+            code = scores.main(list(args))
+        return code, err.getvalue()
+
+    def test_gzip_by_name_and_self_check(self):
+        fasta = os.path.join(self.tmp.name, "frog.faa")
+        with open(fasta, "w") as f:
+            f.write(">XP_018106233.1\nMKV\n>XP_018106234.1\nMKA\n>NP_001081567.1\nMKC\n")
+        matrix = os.path.join(self.tmp.name, "scores", "frog_frog.tab.gz")
+        code, err = self.run_main(self.search, matrix, "--self-check", fasta)
+        self.assertEqual(code, 0)
+        with gzip.open(matrix, "rt") as f:
+            self.assertEqual(len(f.read().splitlines()), 4)
+        self.assertIn("1 proteins have no hit against themselves (e.g. XP_018106234.1)", err)
+
+    def test_failure_leaves_no_matrix(self):
+        with open(self.search, "a") as f:
+            f.write("broken line\n")
+        matrix = os.path.join(self.tmp.name, "frog_frog.tab")
+        code, err = self.run_main(self.search, matrix)
+        self.assertEqual(code, 1)
+        self.assertIn("line 5", err)
+        self.assertEqual(os.listdir(self.tmp.name), ["frog_frog.m8"])
+
+
+if __name__ == "__main__":
+    unittest.main()
