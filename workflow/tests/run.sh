@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# Tests the species-addition workflow: its Python unit tests, then whole runs
+# on copies of test collections, locally, with the programs of BUILD_FOLDER:
+#
+#   workflow/tests/run.sh BUILD_FOLDER
+#
+# BUILD_FOLDER holds orthograft/orthograft and protsieve/protsieve. The runs:
+#   1. the example (examples/workflow.yaml with examples/collection and
+#      examples/proteomes), or the fixture below while there is no example;
+#   2. the fixture made by fixtures/make_fixture.py: two species added, one
+#      of them against two targets, two against one target at the same time;
+#      then run again (must do nothing), an addition whose ortholog block is
+#      already in the target's table (reports deleted: must fail and leave
+#      the table as it was), and an
+#      annotation that names no protein (must fail, showing the log);
+#   3. the fixture with append: false (pairs to separate files).
+# Installs its packages with scripts/deps.sh (apt-get, as root).
+set -euo pipefail
+build=$(cd "${1:?usage: $0 BUILD_FOLDER}" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+for program in orthograft/orthograft protsieve/protsieve; do
+  [ -x "$build/$program" ] || { echo "missing $build/$program" >&2; exit 1; }
+done
+"$root/scripts/deps.sh" snakemake diamond-aligner python3-matplotlib
+
+# Snakemake's own interpreter has matplotlib, whatever python3 is first on PATH.
+py=$(sed -n '1s/^#! *//p' "$(command -v snakemake)" | cut -d' ' -f1)
+[ -x "${py:-}" ] || py=$(command -v python3)
+
+echo "== workflow unit tests"
+(cd "$root/workflow/tests" && "$py" -m unittest discover -v 2>&1 | tail -n 4)
+(cd "$root/workflow/tests" && "$py" -m unittest discover -q >/dev/null 2>&1)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/workflow-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cores=$(nproc)
+[ "$cores" -le 2 ] || cores=2
+
+programs() {  # an extra configuration file naming the programs under test
+  printf 'programs:\n  orthograft: %s\n  protsieve: %s\nthreads: %s\n' \
+    "$build/orthograft/orthograft" "$build/protsieve/protsieve" "$cores" > "$1"
+}
+
+snake() {  # snakemake in folder $1 with the configuration files that follow
+  local folder=$1; shift
+  (cd "$folder" && snakemake -s "$root/workflow/Snakefile" -j "$cores" --configfile "$@")
+}
+
+fingerprint() {  # checksums of every file of a run folder but Snakemake's own
+  (cd "$1" && find . -name .snakemake -prune -o -type f -print | LC_ALL=C sort | xargs md5sum)
+}
+
+# Checks one finished run: every target's table grew by exactly one block
+# per addition (or the pairs went to separate files and the table stayed as
+# it was), the block has as many rows as the report counts, both lists hold
+# each added species once, and the reports are there.
+check() {
+  local folder=$1 before=$2; shift 2
+  "$py" - "$folder" "$before" "$@" <<'EOF'
+import os, sys
+sys.path.insert(0, os.path.join(os.environ["ROOT"], "workflow", "scripts"))
+from collection import Config, open_text, read_species_list
+
+folder, before, configs = sys.argv[1], sys.argv[2], sys.argv[3:]
+def load(path):
+    import yaml
+    with open(os.path.join(folder, path)) as f:
+        return yaml.safe_load(f)
+config = {}
+for path in configs:
+    for key, value in load(path).items():
+        config[key] = value if not isinstance(value, dict) else {**config.get(key, {}), **value}
+coll = os.path.join(folder, config["collection"])
+reports = os.path.join(folder, config["reports"]) if config.get("reports") else os.path.join(coll, "reports")
+ini = Config(os.path.join(coll, config.get("config_ini", "config.ini")))
+listed = [name for name, _ in read_species_list(os.path.join(coll, config.get("species_list", "species.txt")))]
+old = os.path.join(before, config["collection"])
+append = config.get("append", True)
+problems = []
+pairs_of = {}
+def lines(path):
+    with open_text(path) as f:
+        return f.read().split("\n")[:-1]
+for entry in config["add"]:
+    s = entry["name"]
+    if ini.active_species().count(s) != 1 or listed.count(s) != 1:
+        problems.append(f"{s} is not entered once in config.ini and species.txt")
+    rows = {}
+    with open(os.path.join(reports, s, "summary.tsv")) as f:
+        header = f.readline().rstrip("\n").split("\t")
+        for line in f:
+            row = dict(zip(header, line.rstrip("\n").split("\t")))
+            rows[row["target"]] = row
+    with open(os.path.join(reports, s, "summary.png"), "rb") as f:
+        if f.read(8) != b"\x89PNG\r\n\x1a\n":
+            problems.append(f"{s}: summary.png is no PNG")
+    for t in entry["targets"]:
+        table = ini.path("O", t)
+        now = lines(os.path.join(coll, table))
+        block_header = f"{t} {ini.gene_column}\t{s} {ini.gene_column}"
+        if append:
+            block = now[now.index(block_header) + 1:] if block_header in now else []
+            block = block[:next((i for i, l in enumerate(block) if " " in l.split("\t")[0]), len(block))]
+            if now.count(block_header) != 1:
+                problems.append(f"{table}: {now.count(block_header)} blocks of {s}, expected 1")
+        else:
+            added = os.path.join(coll, ini.ortholog_folder(), "added", f"{s}_{t}.orth")
+            block = lines(added)[1:] if os.path.exists(added) else []
+            if not os.path.exists(added) or block_header in now:
+                problems.append(f"{s} -> {t}: no separate file {added}, or a block in {table}")
+        pairs = int(rows[t]["ortholog_pairs"]) if t in rows else -1
+        pairs_of[(s, t)] = pairs
+        if pairs != len(block) or pairs <= 0:
+            problems.append(f"{s} -> {t}: {len(block)} rows in the block, the report says {pairs}")
+        log = os.path.join(reports, s, "logs", f"orthograft_{t}.log")
+        if "Completed OK." not in open(log, errors="replace").read():
+            problems.append(f"{log}: not completed")
+        print(f"  {s} -> {t}: {pairs} ortholog pairs, {rows[t]['genes_with_orthologs']} of "
+              f"{rows[t]['genes']} genes with orthologs" if t in rows else f"  {s} -> {t}: no report row")
+# Every ortholog table keeps its old rows and grew by exactly the blocks
+# added to it: a header row and the rows the reports count.
+for sp in ini.active_species():
+    table = ini.path("O", sp)
+    if not os.path.exists(os.path.join(old, table)):
+        continue
+    was, now = lines(os.path.join(old, table)), lines(os.path.join(coll, table))
+    expected = sum(1 + pairs_of[(e["name"], sp)] for e in config["add"] if sp in e["targets"]) if append else 0
+    if now[:len(was)] != was or len(now) - len(was) != expected:
+        problems.append(f"{table}: grew by {len(now) - len(was)} lines, expected {expected} after its old rows")
+for problem in problems:
+    print("FAIL:", problem)
+sys.exit(1 if problems else 0)
+EOF
+}
+
+run_case() {  # name, folder, configuration files...
+  local name=$1 folder=$2; shift 2
+  echo "== workflow run: $name"
+  cp -r "$folder" "$folder.before"
+  local start=$SECONDS
+  snake "$folder" "$@" > "$folder.log" 2>&1 || { tail -n 60 "$folder.log"; echo "FAIL: $name" >&2; exit 1; }
+  echo "  run time $((SECONDS - start)) s"
+  ROOT=$root check "$folder" "$folder.before" "$@"
+  fingerprint "$folder" > "$folder.sums"
+  snake "$folder" "$@" > "$folder.again.log" 2>&1
+  grep -q "Nothing to be done" "$folder.again.log" || { cat "$folder.again.log"; echo "FAIL: $name: the second run did something" >&2; exit 1; }
+  fingerprint "$folder" | cmp -s - "$folder.sums" || { echo "FAIL: $name: the second run changed the collection" >&2; exit 1; }
+  echo "  second run: nothing to be done, collection unchanged"
+}
+
+fixture() {  # folder, append: writes the fixture and its workflow configuration
+  "$py" "$root/workflow/tests/fixtures/make_fixture.py" "$1" --diamond diamond
+  cat > "$1/workflow.yaml" <<EOF
+collection: collection
+append: $2
+add:
+  - name: gamma
+    proteome: proteomes/gamma.faa.gz
+    annotation: proteomes/gamma.gff3.gz
+    annotation_kind: gff3
+    targets: [alpha, beta]
+  - name: delta
+    proteome: proteomes/delta.faa
+    annotation: proteomes/delta.gff
+    annotation_kind: gff3
+    targets: [alpha]
+EOF
+  programs "$1/programs.yaml"
+}
+
+# 1. The example.
+if [ -f "$root/examples/workflow.yaml" ]; then
+  mkdir -p "$work/example/examples"
+  cp -r "$root/examples/collection" "$root/examples/proteomes" "$root/examples/workflow.yaml" "$work/example/examples/"
+  programs "$work/example/programs.yaml"
+  run_case "the example (examples/workflow.yaml)" "$work/example" examples/workflow.yaml programs.yaml
+else
+  echo "== (no examples/workflow.yaml yet: the fixture stands for the example)"
+fi
+
+# 2. The fixture, appending.
+fixture "$work/fx" true
+alpha_alpha=$(md5sum < "$work/fx/collection/scores/alpha_alpha.tab")
+run_case "fixture: gamma against alpha and beta, delta against alpha" "$work/fx" workflow.yaml programs.yaml
+[ "$(md5sum < "$work/fx/collection/scores/alpha_alpha.tab")" = "$alpha_alpha" ] &&
+  [ ! -e "$work/fx/collection/reports/alpha/logs/search_alpha_alpha.log" ] &&
+  [ -e "$work/fx/collection/reports/beta/logs/search_beta_beta.log" ] ||
+  { echo "FAIL: alpha_alpha.tab was searched again, or beta_beta.tab was not searched" >&2; exit 1; }
+echo "  alpha_alpha.tab reused, beta_beta.tab searched"
+
+# Without its reports, delta is entered again (no change) and searched
+# again, but its block in alpha's table stops it from being added twice.
+echo "== workflow run: an addition whose block is already in the target's table"
+rm -r "$work/fx/collection/reports/delta"
+sums=$(md5sum < "$work/fx/collection/orth/alpha.orth")
+if snake "$work/fx" workflow.yaml programs.yaml > "$work/fx.block.log" 2>&1; then
+  echo "FAIL: the second addition of delta against alpha ran" >&2; exit 1
+fi
+grep -q "already holds the orthologs of delta" "$work/fx.block.log" &&
+  [ "$(md5sum < "$work/fx/collection/orth/alpha.orth")" = "$sums" ] ||
+  { cat "$work/fx.block.log"; echo "FAIL: no refusal shown, or alpha's table changed" >&2; exit 1; }
+echo "  refused, with the log shown; alpha's table unchanged"
+
+echo "== workflow run: an annotation that names no protein of the proteome"
+fixture "$work/bad" true
+sed -i 's/annotation_kind: gff3/annotation_kind: gtf/' "$work/bad/workflow.yaml"
+if snake "$work/bad" workflow.yaml programs.yaml > "$work/bad.log" 2>&1; then
+  echo "FAIL: the workflow did not stop" >&2; exit 1
+fi
+grep -q "no protein of the proteome is named in the annotation" "$work/bad.log" ||
+  { cat "$work/bad.log"; echo "FAIL: the failing step's log was not shown" >&2; exit 1; }
+grep -q "^gamma$" "$work/bad/collection/config.ini" &&
+  { echo "FAIL: a species whose gene info failed was entered" >&2; exit 1; }
+echo "  stopped, with the gene info step's log shown; nothing entered"
+
+# 3. The fixture, pairs to separate files.
+fixture "$work/sep" false
+run_case "fixture with append: false" "$work/sep" workflow.yaml programs.yaml
+
+echo "== workflow tests passed"
