@@ -27,12 +27,17 @@ done
 py=$(sed -n '1s/^#! *//p' "$(command -v snakemake)" | cut -d' ' -f1)
 [ -x "${py:-}" ] || py=$(command -v python3)
 
-echo "== workflow unit tests"
-(cd "$root/workflow/tests" && "$py" -m unittest discover -v 2>&1 | tail -n 4)
-(cd "$root/workflow/tests" && "$py" -m unittest discover -q >/dev/null 2>&1)
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/workflow-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+started=$SECONDS
+
+echo "== workflow unit tests"
+if ! (cd "$root" && "$py" -m unittest discover workflow/tests) > "$work/unit.log" 2>&1; then
+  cat "$work/unit.log"; echo "FAIL: workflow unit tests" >&2; exit 1
+fi
+unit=$(sed -n 's/^Ran \([0-9]*\) tests\? .*/\1/p' "$work/unit.log")
+echo "  $unit unit tests passed"
+runs=0
 cores=$(nproc)
 [ "$cores" -le 2 ] || cores=2
 
@@ -146,6 +151,7 @@ run_case() {  # name, folder, configuration files...
   grep -q "Nothing to be done" "$folder.again.log" || { cat "$folder.again.log"; echo "FAIL: $name: the second run did something" >&2; exit 1; }
   fingerprint "$folder" | cmp -s - "$folder.sums" || { echo "FAIL: $name: the second run changed the collection" >&2; exit 1; }
   echo "  second run: nothing to be done, collection unchanged"
+  runs=$((runs + 1))
 }
 
 fixture() {  # folder, append: writes the fixture and its workflow configuration
@@ -200,6 +206,7 @@ grep -q "already holds the orthologs of delta" "$work/fx.block.log" &&
   [ "$(md5sum < "$work/fx/collection/orth/alpha.orth")" = "$sums" ] ||
   { cat "$work/fx.block.log"; echo "FAIL: no refusal shown, or alpha's table changed" >&2; exit 1; }
 echo "  refused, with the log shown; alpha's table unchanged"
+runs=$((runs + 1))
 
 echo "== workflow run: an annotation that names no protein of the proteome"
 fixture "$work/bad" true
@@ -212,9 +219,11 @@ grep -q "no protein of the proteome is named in the annotation" "$work/bad.log" 
 grep -q "^gamma$" "$work/bad/collection/config.ini" &&
   { echo "FAIL: a species whose gene info failed was entered" >&2; exit 1; }
 echo "  stopped, with the gene info step's log shown; nothing entered"
+runs=$((runs + 1))
 
 # 3. The fixture, pairs to separate files.
 fixture "$work/sep" false
 run_case "fixture with append: false" "$work/sep" workflow.yaml programs.yaml
 
-echo "== workflow tests passed"
+echo "== workflow tests passed in $((SECONDS - started)) s"
+echo "workflow: $((unit + runs)) passed, 0 failed"
