@@ -10,7 +10,9 @@
 #   expected/files/  every file the run creates or changes, as it must be
 # After the run the folder must hold exactly the input files (unchanged unless
 # expected/files has a new version of them) plus expected/files: no more, no less.
-# Run times are the only figures masked.
+# Run times are the only figures masked. A cmd that cannot run in this build
+# (memory limits under a sanitizer) writes its reason to .skip: the case is
+# then skipped (exit code 77).
 #
 # UPDATE=1 writes the actual results into expected/ for review instead of comparing.
 set -u
@@ -23,6 +25,7 @@ trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work" "$out"' EXIT
 if [ -d "$case_dir/input" ]; then cp -a "$case_dir/input/." "$work/"; fi
 (cd "$work" && bash "$case_dir/cmd") >"$out/stdout.raw" 2>"$out/stderr"
 echo $? >"$out/exit_code"
+if [ -f "$work/.skip" ]; then echo "skipped: $(cat "$work/.skip")"; exit 77; fi
 
 # Time figures vary between runs: "12s: Completed OK.", "Time:0m", "   1s" at a line end.
 sed -E -e 's/^[0-9]+([sm]): Completed OK\.$/N\1: Completed OK./' \
