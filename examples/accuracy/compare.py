@@ -19,11 +19,17 @@ are paired.
 Writes a tab-separated table, one row per pair of species and reference:
 pairs of the workflow, of the reference, of both, precision (share of the
 workflow's pairs the reference has), recall (share of the reference's pairs
-the workflow has), and the same three counts for source genes with at
-least one ortholog.
+the workflow has), the same three counts for source genes with at least
+one ortholog, and three counts of disagreements: extra_multi, pairs of the
+workflow only whose source or target gene has more than one ortholog in
+the workflow's pairs; missed_unpaired, pairs of the reference only whose
+source gene has no ortholog in the workflow's pairs; missed_copies (with
+--copies), pairs of the reference only with a protein that protsieve
+removed as a copy of another, which the searches therefore never saw.
 """
 
 import argparse
+import collections
 import gzip
 import os
 import sys
@@ -152,6 +158,17 @@ def read_graph(lines):
     return edges
 
 
+def read_copies(path, gene_of):
+    """Genes of the proteins protsieve removed as copies (its duplicate file:
+    kept protein, count, copies...)."""
+    genes = set()
+    with open_text(path) as f:
+        for line in f:
+            for protein in line.rstrip("\r\n").split("\t")[2:]:
+                genes.add(gene_of.get(protein, protein))
+    return genes
+
+
 def to_gene(protein, gene_of, species):
     try:
         return gene_of[protein]
@@ -181,22 +198,32 @@ def ratio(part, whole):
     return part / whole if whole else None
 
 
-def measure(found, reference):
+def measure(found, reference, copies=frozenset()):
     """Counts, precision and recall of found pairs against reference pairs,
-    over pairs and over source genes (the second member of each pair)."""
+    over pairs and over source genes (the second member of each pair), and
+    what the disagreements have in common: found-only pairs of a gene with
+    more than one partner; reference-only pairs of a source gene without
+    any found partner, and of a gene in copies."""
     shared = found & reference
     found_genes = {s for _, s in found}
     reference_genes = {s for _, s in reference}
+    partners_s = collections.Counter(s for _, s in found)
+    partners_t = collections.Counter(t for t, _ in found)
+    missed = reference - found
     return {
         "pairs": len(found), "reference_pairs": len(reference), "shared_pairs": len(shared),
         "precision": ratio(len(shared), len(found)), "recall": ratio(len(shared), len(reference)),
         "genes": len(found_genes), "reference_genes": len(reference_genes),
         "shared_genes": len(found_genes & reference_genes),
+        "extra_multi": sum(1 for t, s in found - reference if partners_s[s] > 1 or partners_t[t] > 1),
+        "missed_unpaired": sum(1 for _, s in missed if s not in found_genes),
+        "missed_copies": sum(1 for t, s in missed if t in copies or s in copies),
     }
 
 
 COLUMNS = ["source", "target", "reference", "pairs", "reference_pairs", "shared_pairs",
-           "precision", "recall", "genes", "reference_genes", "shared_genes"]
+           "precision", "recall", "genes", "reference_genes", "shared_genes",
+           "extra_multi", "missed_unpaired", "missed_copies"]
 
 
 def format_row(row):
@@ -213,6 +240,8 @@ def main(argv=None):
     parser.add_argument("--config", default="config.ini", help="inside the collection [config.ini]")
     parser.add_argument("--proteinortho", required=True, help="PROJECT.proteinortho.tsv")
     parser.add_argument("--graph", help="PROJECT.proteinortho-graph, a second reference")
+    parser.add_argument("--copies", metavar="DIR",
+                        help="protsieve's duplicate files DIR/SPECIES.tsv, for missed_copies")
     parser.add_argument("pairs", nargs="+", metavar="SOURCE:TARGET[:TABLE]",
                         help="TABLE: the file holding the added block (a -W file) "
                              "instead of TARGET's ortholog table")
@@ -233,6 +262,10 @@ def main(argv=None):
                 raise CompareError(f"{pair}: expected SOURCE:TARGET or SOURCE:TARGET:TABLE")
             gene_of = {sp: read_gene_info(os.path.join(args.collection, species_path(patterns["I"], sp)),
                                           protein_column, gene_column) for sp in (source, target)}
+            copies = set()
+            if args.copies:
+                for sp in (source, target):
+                    copies |= read_copies(os.path.join(args.copies, sp + ".tsv"), gene_of[sp])
             table = table or os.path.join(args.collection, species_path(patterns["O"], target))
             with open_text(table) as f:
                 found = read_added_pairs(f, source, target, gene_column)
@@ -241,7 +274,7 @@ def main(argv=None):
                 references.append(("proteinortho_graph", graph_pairs(edges, source, target, gene_of)))
             for name, reference in references:
                 row = {"source": source, "target": target, "reference": name}
-                row.update(measure(found, reference))
+                row.update(measure(found, reference, copies))
                 print(format_row(row))
     except (CompareError, OSError) as error:
         print(f"error: {error}", file=sys.stderr)

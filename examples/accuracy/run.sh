@@ -59,7 +59,8 @@ for f in "$out"/collection/proteins/*.faa.gz; do
 done
 (cd "$out/proteinortho" && proteinortho6.pl -project=po -p=diamond -cpus="$cores" -silent ./*.faa \
    > proteinortho.log 2>&1) || { tail -20 "$out/proteinortho/proteinortho.log" >&2; exit 1; }
-po=(--proteinortho "$out/proteinortho/po.proteinortho.tsv" --graph "$out/proteinortho/po.proteinortho-graph")
+po=(--proteinortho "$out/proteinortho/po.proteinortho.tsv" --graph "$out/proteinortho/po.proteinortho-graph"
+    --copies "$out/collection/sieved/dup")
 
 echo "== accuracy"
 # shellcheck disable=SC2086

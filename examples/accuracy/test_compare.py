@@ -121,7 +121,31 @@ class Measure(unittest.TestCase):
 
     def test_missing_figures_print_as_dash(self):
         row = dict(source="s", target="t", reference="r", **compare.measure(set(), {("t1", "s1")}))
-        self.assertEqual(compare.format_row(row), "s\tt\tr\t0\t1\t0\t-\t0.000\t0\t1\t0")
+        self.assertEqual(compare.format_row(row), "s\tt\tr\t0\t1\t0\t-\t0.000\t0\t1\t0\t0\t1\t0")
+
+    DISAGREEMENTS = [
+        # found, reference, copies, (extra_multi, missed_unpaired, missed_copies)
+        ("one-to-one, wrong partner", {("t2", "s1")}, {("t1", "s1")}, set(), (0, 0, 0)),
+        ("source gene with two partners, one extra", {("t1", "s1"), ("t2", "s1")}, {("t1", "s1")}, set(),
+         (1, 0, 0)),
+        ("target gene with two partners, both extra", {("t1", "s1"), ("t1", "s2")}, set(), set(), (2, 0, 0)),
+        ("source gene without partner; target gene a copy", {("t1", "s1")}, {("t1", "s1"), ("t9", "s2")},
+         {"t9"}, (0, 1, 1)),
+        ("shared pairs are no disagreement", {("t1", "s1"), ("t2", "s1")}, {("t1", "s1"), ("t2", "s1")},
+         {"t1", "s1"}, (0, 0, 0)),
+    ]
+
+    def test_disagreements(self):
+        for name, found, reference, copies, expected in self.DISAGREEMENTS:
+            with self.subTest(name):
+                m = compare.measure(found, reference, copies)
+                self.assertEqual((m["extra_multi"], m["missed_unpaired"], m["missed_copies"]), expected)
+
+    def test_copies_are_the_removed_proteins_genes(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".tsv") as f:
+            f.write("s1\t2\ts2\ts3\nt1\t1\tt1b\n")
+            f.flush()
+            self.assertEqual(compare.read_copies(f.name, {**GENES["src"], **GENES["tgt"]}), {"gs2", "gs3", "gt1"})
 
 
 class Command(unittest.TestCase):
@@ -157,8 +181,8 @@ class Command(unittest.TestCase):
         code, lines, _ = self.run_main("src:tgt", "src:tgt:" + os.path.join(self.tmp.name, "orth/w.orth"))
         self.assertEqual(code, 0)
         self.assertEqual(lines[0].split("\t"), compare.COLUMNS)
-        self.assertEqual(lines[1], "src\ttgt\tproteinortho_groups\t2\t2\t1\t0.500\t0.500\t2\t2\t2")
-        self.assertEqual(lines[2], "src\ttgt\tproteinortho_groups\t1\t2\t1\t1.000\t0.500\t1\t2\t1")
+        self.assertEqual(lines[1], "src\ttgt\tproteinortho_groups\t2\t2\t1\t0.500\t0.500\t2\t2\t2\t1\t0\t0")
+        self.assertEqual(lines[2], "src\ttgt\tproteinortho_groups\t1\t2\t1\t1.000\t0.500\t1\t2\t1\t0\t1\t0")
 
     def test_failures_exit_1_with_a_message(self):
         plain_table = os.path.join(self.tmp.name, "info/src.txt")
