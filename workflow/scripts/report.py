@@ -157,7 +157,9 @@ def plot(path, species, subtitle, rows):
             if share >= 6:
                 right.text(s + share / 2, p, str(r[key]), ha="center", va="center", fontsize=8)
         start = [s + share for s, share in zip(start, shares)]
-    right.set_yticks(positions, [f"{r['target']}\n{r['genes']} genes, {r['paralog_pairs']} paralog pairs"
+    # Every count in the labels too: a thin slice has no room for its number.
+    right.set_yticks(positions, [f"{r['target']}\n0 / 1 / 2+: {r['genes_0_orth']} / {r['genes_1_orth']} / "
+                                 f"{r['genes_many_orth']}\n{r['paralog_pairs']} paralog pairs"
                                  for r in rows], fontsize=8)
     right.invert_yaxis()
     right.set_xlim(0, 100)

@@ -13,7 +13,8 @@
 #      already in the target's table (reports deleted: must fail and leave
 #      the table as it was), and an
 #      annotation that names no protein (must fail, showing the log);
-#   3. the fixture with append: false (pairs to separate files).
+#   3. the fixture with append: false (pairs to separate files), delta
+#      without annotation (one gene per protein).
 # Installs its packages with scripts/deps.sh (apt-get, as root).
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_FOLDER}" && pwd)
@@ -154,8 +155,12 @@ run_case() {  # name, folder, configuration files...
   runs=$((runs + 1))
 }
 
-fixture() {  # folder, append: writes the fixture and its workflow configuration
+fixture() {  # folder, append, [none]: writes the fixture and its workflow
+  # configuration; with none, delta is added without its annotation.
   "$py" "$root/workflow/tests/fixtures/make_fixture.py" "$1" --diamond diamond
+  local delta="annotation: proteomes/delta.gff
+    annotation_kind: gff3"
+  [ "${3:-}" != none ] || delta="annotation_kind: none"
   cat > "$1/workflow.yaml" <<EOF
 collection: collection
 append: $2
@@ -167,8 +172,7 @@ add:
     targets: [alpha, beta]
   - name: delta
     proteome: proteomes/delta.faa
-    annotation: proteomes/delta.gff
-    annotation_kind: gff3
+    $delta
     targets: [alpha]
 EOF
   programs "$1/programs.yaml"
@@ -222,8 +226,12 @@ echo "  stopped, with the gene info step's log shown; nothing entered"
 runs=$((runs + 1))
 
 # 3. The fixture, pairs to separate files.
-fixture "$work/sep" false
-run_case "fixture with append: false" "$work/sep" workflow.yaml programs.yaml
+fixture "$work/sep" false none
+run_case "fixture with append: false, delta without annotation" "$work/sep" workflow.yaml programs.yaml
+grep -q "one protein per gene" "$work/sep/collection/reports/delta/logs/geneinfo.log" &&
+  [ "$(cut -f2 "$work/sep/collection/info/delta.txt" | sort -u | wc -l)" = "$(wc -l < "$work/sep/collection/info/delta.txt")" ] ||
+  { echo "FAIL: delta's gene info is not one gene per protein, or its report does not say so" >&2; exit 1; }
+echo "  delta: one gene per protein, and its gene info log says so"
 
 echo "== workflow tests passed in $((SECONDS - started)) s"
 echo "workflow: $((unit + runs)) passed, 0 failed"
