@@ -7,7 +7,7 @@
 # PROTSIEVE is the protsieve binary (default: protsieve on PATH). The script
 # installs prodigal, diamond-aligner and sibelia-examples when missing
 # (scripts/deps.sh, as root), and rewrites examples/proteomes/ and
-# examples/collection/ from scratch.
+# examples/collection/ from scratch (the same bytes on every run).
 #
 # Sources. Every genome comes from the Debian package sibelia-examples,
 # version 3.0.7+dfsg-3 (example data of the Sibelia comparative genomics
@@ -95,8 +95,9 @@ while read -r name accession file; do
   printf '%-18s %s  %s proteins\n' "$name" "$accession" "$(grep -c '^>' "$work/$name.faa")"
 done <<< "$genomes"
 
-out_p="$here/proteomes" out_c="$here/collection"
-rm -rf "$out_p" "$out_c"
+# Made aside and put in place at the end, so that a failed run leaves the
+# shipped data as they were.
+out_p="$work/out/proteomes" out_c="$work/out/collection"
 mkdir -p "$out_p" "$out_c"/{proteins,info,orth,para,scores}
 for name in $added; do
   gzip -9 -n -c "$work/$name.faa" > "$out_p/$name.faa.gz"
@@ -214,5 +215,10 @@ for a in species:
     print(f"{a:18} orthologs {len(orth[a]):6}  paralog rows {len(para[a]):6}")
 EOF
 
-echo "== made"
-du -ch "$out_p" "$out_c" | tail -1
+for part in proteomes collection; do
+  rm -rf "$here/.$part.new"
+  cp -r "$work/out/$part" "$here/.$part.new"
+  rm -rf "${here:?}/$part"
+  mv "$here/.$part.new" "$here/$part"
+done
+echo "== made examples/proteomes and examples/collection ($(du -cb "$here/proteomes" "$here/collection" | tail -1 | cut -f1) bytes)"

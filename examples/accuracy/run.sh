@@ -11,7 +11,7 @@
 #   accuracy.tsv  precision and recall of each (added species, target)
 #   sweep.tsv     the same for orthograft's orthology threshold -O from 0.3
 #                 to 0.8, on the starting ortholog tables
-# Installs snakemake, diamond-aligner and proteinortho when missing.
+# Installs snakemake, diamond-aligner, proteinortho and matplotlib when missing.
 set -euo pipefail
 
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_FOLDER [OUTPUT_FOLDER]" >&2; exit 2; }
@@ -31,7 +31,7 @@ fi
 compare="python3 $root/examples/accuracy/compare.py"
 cores=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
-"$root/scripts/deps.sh" snakemake diamond-aligner proteinortho python3 python3-yaml
+"$root/scripts/deps.sh" snakemake diamond-aligner proteinortho python3 python3-yaml python3-matplotlib
 
 echo "== workflow (log: $out/snakemake.log)"
 # The workflow configuration names the proteomes relative to the project
