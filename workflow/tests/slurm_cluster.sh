@@ -38,17 +38,29 @@ tmp=$(mktemp -d /tmp/slurm-cluster.XXXXXX)
 chmod 755 "$tmp"
 export SLURM_CONF=$tmp/etc/slurm.conf
 
-munged_pid= ctld_pid= slurmd_pid=
-alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
+munged_pid= ctld_pid= slurmd_pid= snakemake_pid=
+alive() {   # PID: the process runs (an exited child not yet waited for does not)
+  local state
+  [ -n "$1" ] && state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state#Z}" = "$state" ]
+}
 
 stop_cluster() {
   local status=$? pid i
   trap - EXIT INT TERM
+  set +e   # stop everything, whatever fails on the way
+  # Stopped by a signal while the workflow ran: SIGTERM makes snakemake
+  # submit nothing more and wait for its jobs, which are cancelled here.
+  alive "$snakemake_pid" && kill "$snakemake_pid" 2>/dev/null
   if alive "$ctld_pid"; then
-    # Jobs still there when the test failed: end them before the daemons.
     scancel --quiet $(squeue -h -o %i 2>/dev/null) 2>/dev/null || true
-    scontrol shutdown 2>/dev/null || true
+    for i in $(seq 75); do [ -z "$(squeue -h -o %i 2>/dev/null)" ] && break; sleep 0.2; done
   fi
+  if alive "$snakemake_pid"; then
+    for i in $(seq 150); do alive "$snakemake_pid" || break; sleep 0.2; done
+    alive "$snakemake_pid" && kill -KILL "$snakemake_pid" 2>/dev/null
+    wait "$snakemake_pid" 2>/dev/null
+  fi
+  alive "$ctld_pid" && scontrol shutdown 2>/dev/null
   for pid in $ctld_pid $slurmd_pid; do
     for i in $(seq 50); do alive "$pid" || break; sleep 0.2; done
     if alive "$pid"; then kill "$pid" 2>/dev/null || true; sleep 1; fi
@@ -177,11 +189,13 @@ done
 [ "$state" = idle ] || fail "node $node is not idle after 30 s (state: ${state:-none})"
 echo "== single-node SLURM cluster up: $node_line"
 
-# The example collection, copied: the workflow adds species to it.
-coll=$tmp/collection
-cp -r "$repo/examples/collection" "$coll"
+# The example collection and proteomes, copied: the workflow adds species
+# to the collection, and the example names its files relative to the
+# project folder ($tmp stands in for it).
+mkdir "$tmp/examples"
+cp -r "$repo/examples/collection" "$repo/examples/proteomes" "$tmp/examples/"
 python3 "$repo/workflow/tests/slurm/workflow_config.py" "$repo/examples/workflow.yaml" \
-  "$repo" "$coll" > "$tmp/workflow.yaml"
+  "$tmp" "$tmp/examples/collection" > "$tmp/workflow.yaml"
 
 # The profile sizes every rule that runs on the cluster (`all` is local).
 (cd "$tmp/work" && snakemake -s "$repo/workflow/Snakefile" --configfile "$tmp/workflow.yaml" --list) \
@@ -193,10 +207,17 @@ run_start=$SECONDS
 # The node has fewer cores than the profile gives the DIAMOND steps:
 # --max-threads lowers them to what it has, the rest is the profile's.
 cores=$(sed -n 's/.*CPUs=\([0-9]*\).*/\1/p' <<<"$node_line")
-status=0
-(cd "$tmp/work" && timeout 3600 snakemake -s "$repo/workflow/Snakefile" \
+# In the background, so that a signal to this script is handled at once
+# (bash runs traps only between foreground commands).
+(cd "$tmp/work" && exec snakemake -s "$repo/workflow/Snakefile" \
   --profile "$repo/workflow/profiles/slurm" --configfile "$tmp/workflow.yaml" \
-  --max-threads "$cores") > "$tmp/snakemake.log" 2>&1 || status=$?
+  --max-threads "$cores") > "$tmp/snakemake.log" 2>&1 &
+snakemake_pid=$!
+while alive "$snakemake_pid" && [ $(( SECONDS - run_start )) -lt 3600 ]; do sleep 1; done
+alive "$snakemake_pid" && fail "the workflow did not finish within an hour"
+status=0
+wait "$snakemake_pid" || status=$?
+snakemake_pid=
 run_time=$(( SECONDS - run_start ))
 if [ "$status" != 0 ]; then
   tail -n 60 "$tmp/snakemake.log"
