@@ -42,7 +42,9 @@
 #                          workflow makes score matrices: protsieve (copies
 #                          of identical sequences removed), DIAMOND 2.1.3
 #                          blastp --very-sensitive --evalue 1e-5
-#                          --max-target-seqs 500, bit score rounded half up
+#                          --max-target-seqs 500, converted by the workflow's
+#                          workflow/scripts/scores.py (bit score rounded
+#                          half up)
 #   orth/NAME.orth         orthologs of NAME's genes in the other two species
 #   para/NAME.para         paralogs of NAME's genes
 # The ortholog and paralog tables come from the same all-against-all DIAMOND
@@ -153,6 +155,7 @@ for a in $collection; do
 done
 
 echo "== ortholog and paralog tables"
+# shellcheck disable=SC2086  # one argument per species
 python3 - "$work" "$out_c" $collection <<'EOF'
 import collections, itertools, os, sys
 
