@@ -14,10 +14,13 @@ command:
 
 import fcntl
 import gzip
+import io
 import os
+import re
 import shutil
 import sys
 import tempfile
+import zlib
 
 PROTEIN_FOLDER = "proteins"
 LOCK_NAME = ".workflow.lock"
@@ -294,11 +297,50 @@ def block_header(target, source, gene_column):
     return f"{target} {gene_column}\t{source} {gene_column}"
 
 
+JOURNAL_TITLE = "orthograft append journal 1"
+JOURNAL_TAIL = 4096
+
+
+def kept_length(table):
+    """The length the table will have once orthograft has rolled back an
+    append that was interrupted (its journal beside the table says so), or
+    None when there is nothing to roll back. Mirrors orthograft's own test:
+    a complete journal whose checksum of the bytes before the recorded
+    length still matches the table."""
+    journal = os.path.realpath(table) + ".journal"
+    try:
+        with open(journal, "rb") as f:
+            text = f.read(4097).decode("ascii")
+    except (OSError, UnicodeDecodeError):
+        return None
+    m = re.match(re.escape(JOURNAL_TITLE) + r"\nlength (\d+)\ntail-crc32 (\d+)\n(?:.*\n)?end\n$", text, re.S)
+    if not m:
+        return None
+    length, crc = int(m.group(1)), int(m.group(2))
+    with open(table, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        if f.tell() < length:
+            return None
+        f.seek(max(0, length - JOURNAL_TAIL))
+        tail = f.read(length - max(0, length - JOURNAL_TAIL))
+    return length if zlib.crc32(tail) == crc else None
+
+
 def find_block(table, target, source, gene_column):
-    """Line number of the header row of source's block in table, or 0."""
+    """Line number of the header row of source's block in table, or 0. Rows
+    of an interrupted append, which orthograft will roll back, do not count."""
     wanted = block_header(target, source, gene_column)
-    with open_text(table) as f:
-        for number, line in enumerate(f, 1):
+    length = kept_length(table)
+    if length is not None:
+        with open(table, "rb") as f:
+            data = f.read(length)
+        if data[:2] == b"\x1f\x8b":
+            data = gzip.decompress(data)
+        lines = io.StringIO(data.decode("utf-8", "surrogateescape"), newline="")
+    else:
+        lines = open_text(table)
+    with lines:
+        for number, line in enumerate(lines, 1):
             if line.rstrip("\n") == wanted:
                 return number
     return 0

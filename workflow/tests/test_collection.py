@@ -8,6 +8,7 @@ import shutil
 import sys
 import tempfile
 import unittest
+import zlib
 from contextlib import redirect_stdout, redirect_stderr
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
@@ -152,6 +153,38 @@ class CheckBlock(unittest.TestCase):
             self.assertEqual(collection.main(["check-block", table, "human", "toad", "gene_id"]), 0)
         self.assertIn("already holds the orthologs of frog (block header in line 2)", err.getvalue())
 
+    def test_interrupted_append_does_not_count(self):
+        # What a run killed while appending leaves: the journal orthograft
+        # wrote before the first byte (title, old length, CRC-32 of the
+        # bytes before it), and part of the block.
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        old = b"ENSG01\tENSMUSG01\nhuman gene_id\ttoad gene_id\nENSG01\tt1\n"
+        partial = b"human gene_id\tfrog gene_id\nENSG01\tgene-a"
+        cases = [
+            # name, compressed, journal complete, table edited since, line of frog's block
+            ("complete journal: the block will be rolled back", False, True, False, 0),
+            ("the same with a gzip table, the block a new member", True, True, False, 0),
+            ("journal cut short: nothing will be rolled back", False, False, False, 4),
+            ("table edited after the journal was written", False, True, True, 4),
+        ]
+        for name, compress, complete, edited, expected in cases:
+            with self.subTest(name):
+                before = gzip.compress(old) if compress else old
+                table = os.path.join(tmp, "human.orth")
+                with open(table, "wb") as f:
+                    f.write(before)
+                crc = zlib.crc32(before[-4096:])
+                with open(table + ".journal", "w") as f:
+                    f.write(f"orthograft append journal 1\nlength {len(before)}\ntail-crc32 {crc}\n"
+                            + ("end\n" if complete else ""))
+                with open(table, "r+b") as f:
+                    if edited:
+                        f.write(b"X")
+                    f.seek(0, os.SEEK_END)
+                    f.write(gzip.compress(partial) if compress else partial)
+                self.assertEqual(collection.find_block(table, "human", "frog", "gene_id"), expected)
+                self.assertEqual(collection.find_block(table, "human", "toad", "gene_id"), 2)
 
 if __name__ == "__main__":
     unittest.main()
