@@ -27,7 +27,10 @@ for t in "${targets[@]}"; do
   seeds=()
   [ -d "tests/fuzz/seeds/$t" ] && seeds=("tests/fuzz/seeds/$t")
   echo "== $t: ${seconds}s"
-  "$bin" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  # Inputs may grow past the reading layers' fuzzing buffers (4 KB for bytes
+  # and orthograft's lines, 128 KB for protsieve's lines) at once, so that
+  # lines crossing buffer ends are exercised.
+  "$bin" -max_total_time="$seconds" -max_len=200000 -len_control=0 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 "$corpus" "${seeds[@]}" >build/fuzz/$t.log 2>&1 ||
     { tail -60 build/fuzz/$t.log; exit 1; }
   grep -aE 'DONE +cov:' build/fuzz/$t.log | tail -1

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds both programs twice (optimised, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# Builds both programs three times (optimised; with AddressSanitizer and
+# UndefinedBehaviorSanitizer; with ThreadSanitizer, as orthograft reads on a
+# second thread) and runs every test in each build.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh cmake make g++ libgtest-dev zlib1g-dev clang libclang-rt-14-dev
 jobs=$(nproc)
-for kind in release asan; do
+for kind in release asan tsan; do
   dir=build/$kind
   opts=(-DCMAKE_BUILD_TYPE=Release)
   [ $kind = asan ] && opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORTHO_SANITIZE=ON)
+  [ $kind = tsan ] && opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORTHO_TSAN=ON)
   cmake -S . -B "$dir" "${opts[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== tests ($kind build)"
