@@ -101,6 +101,8 @@ def read_added_pairs(lines, source, target, gene_column):
             inside = found = True
             continue
         fields = line.split("\t")
+        # Header rows name species and column ("mouse gene_id"): the blank
+        # tells them from rows of identifiers.
         if len(fields) < 2 or " " in fields[0] or " " in fields[1]:
             inside = False
             continue
