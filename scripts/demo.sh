@@ -1,9 +1,29 @@
 #!/usr/bin/env bash
-# Builds the programs and runs them on a copy of the example collection.
+# The demo: builds both programs and runs the species-addition workflow on
+# the example (examples/workflow.yaml): two bacterial strains are added to a
+# copy of the example collection, the shipped files stay as they are. Then it
+# shows the reports. Installs what it needs with apt-get (as root) when missing.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh cmake make g++ zlib1g-dev
+root=$PWD
+scripts/deps.sh cmake make g++ zlib1g-dev snakemake diamond-aligner python3-matplotlib
 cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DORTHO_TESTS=OFF >/dev/null
 cmake --build build/demo -j "$(nproc)" --target orthograft protsieve
-if [ -x examples/run.sh ]; then exec examples/run.sh "$PWD/build/demo"; fi
-echo "built build/demo/orthograft/orthograft and build/demo/protsieve/protsieve"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/workflow-demo.XXXXXX")
+cp -r examples/collection "$work/collection"
+printf 'collection: %s\nprograms:\n  orthograft: %s\n  protsieve: %s\n' "$work/collection" \
+  "$root/build/demo/orthograft/orthograft" "$root/build/demo/protsieve/protsieve" > "$work/programs.yaml"
+# The example's paths are relative to the project folder, where Snakemake
+# keeps its records (.snakemake/, ignored by git).
+snakemake -s workflow/Snakefile --configfile examples/workflow.yaml "$work/programs.yaml" -j "$(nproc)"
+
+echo
+echo "The collection with the two strains added: $work/collection"
+for report in "$work"/collection/reports/*/summary.tsv; do
+  echo
+  echo "== ${report#"$work"/} (picture: summary.png beside it, console logs in logs/)"
+  column -t -s $'\t' "$report" 2>/dev/null || cat "$report"
+done
+echo
+echo "Each program alone on the small hand-made collections: examples/run.sh build/demo"

@@ -20,6 +20,8 @@ if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh 5; fi
 # The species-addition workflow: its unit tests and a run on the example,
 # locally and through a single-node SLURM cluster. Each script installs what
 # it needs.
+echo "== accuracy script unit tests"
+python3 -m unittest discover -s examples/accuracy
 for step in workflow/tests/run.sh workflow/tests/slurm_cluster.sh; do
   if [ -x "$step" ]; then echo "== $step"; "$step" "$PWD/build/release"; fi
 done
