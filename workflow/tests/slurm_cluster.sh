@@ -33,6 +33,7 @@ installed=$SECONDS
 # and the SLURM commands before anything else on the caller's PATH.
 export PATH="$build/orthograft:$build/protsieve:/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 export USER=${USER:-$(id -un)}   # snakemake --slurm reads it
+export HOME=${HOME:-/root}
 
 tmp=$(mktemp -d /tmp/slurm-cluster.XXXXXX)
 chmod 755 "$tmp"
