@@ -30,7 +30,7 @@ for prog in orthograft protsieve; do
   fi
 done
 # The documentation folder of the project (CMake's default DOCDIR).
-for file in docs/formats.md LICENSE; do
+for file in docs/formats.md docs/safety.md LICENSE; do
   doc=$root/share/doc/orthotools/${file##*/}
   if [ ! -f "$doc" ]; then
     echo "share/doc/orthotools/${file##*/} is not installed"; fail=1
