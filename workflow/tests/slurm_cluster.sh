@@ -41,8 +41,10 @@ export SLURM_CONF=$tmp/etc/slurm.conf
 
 munged_pid= ctld_pid= slurmd_pid= snakemake_pid=
 alive() {   # PID: the process runs (an exited child not yet waited for does not)
-  local state
-  [ -n "$1" ] && state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state#Z}" = "$state" ]
+  local stat
+  [ -n "$1" ] && stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }   # the state follows the command name in parentheses
+  [ "${stat:0:1}" != Z ]
 }
 
 stop_cluster() {
