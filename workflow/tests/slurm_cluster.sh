@@ -229,11 +229,11 @@ fi
 
 # Jobs Snakemake submitted, by SLURM job id, against the jobs the controller
 # allocated: the same set, each completed with exit code 0.
-grep -o 'has been submitted with SLURM jobid [0-9]*' "$tmp/snakemake.log" \
+{ grep -o 'has been submitted with SLURM jobid [0-9]*' "$tmp/snakemake.log" || true; } \
   | awk '{print $NF}' | sort -n > "$tmp/submitted"
 # The main scheduler logs "sched: Allocate JobId=N", the backfill scheduler
 # "sched/backfill: _start_job: Started JobId=N".
-grep -o 'sched: Allocate JobId=[0-9]*\|_start_job: Started JobId=[0-9]*' "$tmp/log/slurmctld.log" \
+{ grep -o 'sched: Allocate JobId=[0-9]*\|_start_job: Started JobId=[0-9]*' "$tmp/log/slurmctld.log" || true; } \
   | sed 's/.*=//' | sort -n > "$tmp/allocated"
 submitted=$(wc -l < "$tmp/submitted")
 allocated=$(wc -l < "$tmp/allocated")
