@@ -66,7 +66,7 @@ struct PassCounts {
 
 void WeighParalogs(Gene& g, HomologList& list, int32_t self_g, int64_t self_position,
                    SelfScoreCache& cache, PassCounts& counts) {
-  const double bound = 50 * global.eval;
+  const double bound = LooseEvalueBound();
   bool accepted_any = false;
   for (size_t i = 0; i < list.links.size(); ++i) {
     PrefetchReverse(list, i, g);
@@ -122,7 +122,7 @@ void VisitGene(Gene& g, SelfScoreCache& cache, PassCounts& counts) {
 int32_t FindSelfScore(const Gene& gene, const HomologList* list, int64_t& position) {
   position = -1;
   if (!list) return -1;
-  const double bound = 50 * global.eval;
+  const double bound = LooseEvalueBound();
   for (size_t i = 0; i < list->links.size(); ++i) {
     const Homolog& link = list->links[i];
     if (link.gene == &gene && !(link.evalue > bound)) {

@@ -279,11 +279,10 @@ bool ReadGeneInfo(int species_index) {
 }
 
 bool IsNewPair(Gene* gene1, Gene* gene2) {
-  static Gene* old1 = nullptr;
-  static Gene* old2 = nullptr;
-  if (gene1 == old1 && gene2 == old2) return false;
-  old1 = gene1;
-  old2 = gene2;
+  Gene*(&last)[2] = global.last_pair;
+  if (gene1 == last[0] && gene2 == last[1]) return false;
+  last[0] = gene1;
+  last[1] = gene2;
   HomologList* list1 = FindHomologs(*gene1, gene2->species_index);
   if (list1 && FindLink(*list1, gene2) >= 0) return false;
   HomologList* list2 = FindHomologs(*gene2, gene1->species_index);
@@ -431,7 +430,7 @@ FoundGene LookUpMatrixId(std::string_view id) {
 // read error. global.pair_ids must hold the identifiers of a and b.
 bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& hand_over) {
   const double threshold = global.eval;
-  const double self_threshold = 50 * global.eval;
+  const double self_threshold = LooseEvalueBound();
   // Search tools write all results of one query together: its identifier is
   // resolved once per run of lines.
   std::string remembered_id;

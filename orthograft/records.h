@@ -14,7 +14,6 @@
 
 inline constexpr const char* version = "0.8";
 inline constexpr const char* def_config = "config.ini";
-inline constexpr const char* back9 = "\b\b\b\b\b\b\b\b\b";
 
 struct Gene;
 
@@ -174,9 +173,21 @@ struct Global {
   // The target's ortholog table, locked from before it is read: shared when
   // the run only reads it, exclusive until the added block is in place.
   fileio::LockedTable orth_table;
+
+  // The last pair the table reader's pair test was asked about; it carries
+  // over from the ortholog table into the paralog table.
+  Gene* last_pair[2] = {nullptr, nullptr};
 };
 
 extern Global global;
+
+// Whether a link counts as present: its E-value is not above the threshold
+// (a NaN counts, as in every comparison of the method).
+inline bool IsAccepted(const Homolog& link) { return !(link.evalue > global.eval); }
+
+// The looser E-value bound of self scores, paralog groups and the matrix
+// reader's self links: 50 times the threshold.
+inline double LooseEvalueBound() { return 50 * global.eval; }
 
 // The list of `gene`'s links towards species `species` (or the target's extra
 // list when `species` is n_species); null when the gene has none yet.

@@ -34,8 +34,6 @@ Adjacency FromPairs(size_t items, const std::vector<std::pair<int32_t, int32_t>>
   return adj;
 }
 
-bool Accepted(const Homolog& link) { return !(link.evalue > global.eval); }
-
 }  // namespace
 
 RunStatistics CountStatistics() {
@@ -58,7 +56,7 @@ RunStatistics CountStatistics() {
     const HomologList* list = FindHomologs(*sources[u], global.target);
     if (!list) continue;
     for (const Homolog& link : list->links) {
-      if (!Accepted(link)) continue;
+      if (!IsAccepted(link)) continue;
       ++orth_count[u];
       const int32_t* number = FindGeneNumber(target_index, link.gene);
       if (!number || target_stamp[*number] == u) continue;
@@ -76,7 +74,7 @@ RunStatistics CountStatistics() {
     const HomologList* list = FindHomologs(*targets[a], global.target);
     if (!list) continue;
     for (const Homolog& link : list->links) {
-      if (!Accepted(link) || link.gene == targets[a]) continue;
+      if (!IsAccepted(link) || link.gene == targets[a]) continue;
       if (const int32_t* number = FindGeneNumber(target_index, link.gene)) target_links.emplace_back(a, *number);
     }
   }
@@ -101,7 +99,7 @@ RunStatistics CountStatistics() {
     touched.clear();
     if (const HomologList* own = FindHomologs(*sources[u], global.source)) {
       for (const Homolog& link : own->links) {
-        if (!Accepted(link)) continue;
+        if (!IsAccepted(link)) continue;
         const int32_t* number = FindGeneNumber(source_index, link.gene);
         if (number && *number > u) touch(*number, para_by, u);
       }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "records.h"
 
 std::string_view GetTokenView(std::string_view line, size_t& pos, bool keep_empty) {
   std::string_view field;
@@ -152,7 +151,6 @@ std::string FormatG(double value) {
 
 void Put(std::FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
 
-void PutInt(std::FILE* out, long long value) { std::fprintf(out, "%lld", value); }
 
 void EndLine(std::FILE* out) {
   std::fputc('\n', out);

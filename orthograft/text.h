@@ -42,8 +42,10 @@ std::string FormatG(double value);
 
 // Console output: every end of line is a newline followed by a flush.
 void Put(std::FILE* out, std::string_view text);
-void PutInt(std::FILE* out, long long value);
 void EndLine(std::FILE* out);
+
+// Nine backspaces: they take the console back to the start of the progress field.
+inline constexpr const char* back9 = "\b\b\b\b\b\b\b\b\b";
 
 // The nine-column progress field: `back9`, then the count right-aligned in 9.
 void ShowProgress(long long count);

@@ -52,7 +52,7 @@ struct GroupState {
 // accepted links, members in the order they joined. False when a link leads
 // to a gene before `g`: the group is then written from that gene's visit.
 bool GrowGroup(GroupState& state, Gene* g, int32_t k) {
-  const double bound = 50 * global.eval;
+  const double bound = LooseEvalueBound();
   state.group.assign(1, g);
   state.in_group_of[k] = k;
   for (size_t scanned = 0; scanned < state.group.size(); ++scanned) {
@@ -99,7 +99,7 @@ void RestoreGroupLinks(GroupState& state, int32_t visit, long long& reverted, lo
     state.revert_at.assign(group.size(), -1);
     for (size_t p = 0; p < list.links.size(); ++p) {
       const Homolog& link = list.links[p];
-      if (!(link.evalue > global.eval)) continue;
+      if (IsAccepted(link)) continue;
       const int32_t* number = FindGeneNumber(state.index, link.gene);
       if (!number || state.in_group_of[*number] != visit) continue;
       int64_t& slot = state.revert_at[state.group_position[*number]];
@@ -200,7 +200,7 @@ bool WriteOrthologs() {
     if (list) {
       text.clear();
       for (const Homolog& link : list->links) {
-        if (link.evalue > global.eval) continue;
+        if (!IsAccepted(link)) continue;
         text.append(h.id).append(1, '\t').append(link.gene->id).append(1, '\n');
         ++written;
       }

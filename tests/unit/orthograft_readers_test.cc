@@ -21,6 +21,11 @@ class Readers : public ::testing::Test {
     std::string pattern = ::testing::TempDir() + "orthograft_readers_XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern + "/";
+    Configure();
+  }
+
+  // A fresh run state for the collection of this folder.
+  void Configure() {
     global = Global();
     global.info_folder = global.orth_folder = global.para_folder = global.score_folder = dir_;
     global.info_ext = ".info";
@@ -292,6 +297,28 @@ TEST(IdentifierMap, StoredTextStaysInPlace) {
   EXPECT_EQ(first, "abc");
   EXPECT_EQ(large, big);
   EXPECT_EQ(after, "def");
+}
+
+// Unit tests and fuzz targets run many collections in one process: a second
+// run must not see what the first one's table reader remembered, even where
+// its genes take the addresses of the first run's genes.
+TEST_F(Readers, ASecondRunInTheSameProcessStartsAfresh) {
+  // Freed gene records are reused, in either order: the pair is named both ways.
+  for (int run = 0; run < 4; ++run) {
+    Configure();
+    ReadGenes("g1\tp1\ng2\tp2\n", "", "");
+    Write("s0.orth", run % 2 ? "p2\tp1\n" : "p1\tp2\n");
+    Write("s0.para", "");
+    ASSERT_TRUE(ReadShortData(0, false)) << "run " << run;
+    ASSERT_TRUE(ReadShortData(0, true)) << "run " << run;
+    EXPECT_EQ(Links("g1", 0), "g2:0:134217727") << "run " << run;
+    EXPECT_EQ(Links("g2", 0), "g1:0:134217727") << "run " << run;
+    // The remembered pair is part of the run state, so a new one forgets it.
+    EXPECT_NE(global.last_pair[0], nullptr);
+    global = Global();
+    EXPECT_EQ(global.last_pair[0], nullptr);
+    EXPECT_EQ(global.last_pair[1], nullptr);
+  }
 }
 
 }  // namespace
