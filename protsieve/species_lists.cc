@@ -1,7 +1,9 @@
 #include "species_lists.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "input.h"
 #include "output.h"
@@ -76,17 +78,29 @@ int read_master_list(const std::string& path) {
 int read_active_list(const std::string& path, long long& reads) {
   const list_texts texts{"Bad or missing list of active species, " + path,
                          "Can't read list of active species " + path};
-  return read_species_list(path, texts, reads, [](std::string_view name, std::string_view file) {
-    for (size_t k = 0; k < species.master_names.size(); ++k) {
-      if (species.master_names[k] == name && species.master_files[k] == file) {
-        species.active_names.emplace_back(name);
-        species.active_files.emplace_back(file);
-        species.activity_mask[k] = '.';
-        return static_cast<int>(exit_ok);
-      }
+  // An active line names the first entry of the full list with its name and
+  // file; a scan of the full list per line would grow with the square of a
+  // collection of tens of thousands of species.
+  std::unordered_map<std::string, size_t> first_entry;
+  first_entry.reserve(species.master_names.size());
+  std::string key;
+  auto key_of = [&key](std::string_view name, std::string_view file) -> const std::string& {
+    // Names and files hold no NUL (lines are cut at the first one).
+    key.assign(name).append(1, '\0').append(file);
+    return key;
+  };
+  for (size_t k = 0; k < species.master_names.size(); ++k)
+    first_entry.emplace(key_of(species.master_names[k], species.master_files[k]), k);
+  return read_species_list(path, texts, reads, [&](std::string_view name, std::string_view file) {
+    auto found = first_entry.find(key_of(name, file));
+    if (found == first_entry.end()) {
+      say_line("Species " + std::string(name) + " disagrees with master list");
+      return static_cast<int>(exit_disagreement);
     }
-    say_line("Species " + std::string(name) + " disagrees with master list");
-    return static_cast<int>(exit_disagreement);
+    species.active_names.emplace_back(name);
+    species.active_files.emplace_back(file);
+    species.activity_mask[found->second] = '.';
+    return static_cast<int>(exit_ok);
   });
 }
 
