@@ -1,4 +1,5 @@
-// The run-state record of orthograft and the records hung below it.
+// The run-state record of orthograft and the records hung below it: species,
+// genes and their links. The tables that make them fast have files of their own.
 #pragma once
 
 #include <cstdint>
@@ -6,11 +7,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "identifier_map.h"
+#include "link_index.h"
 #include "memory.h"
 #include "table_lock.h"
+#include "text_store.h"
 
 inline constexpr const char* version = "0.8";
 inline constexpr const char* def_config = "config.ini";
@@ -26,21 +29,7 @@ struct Homolog {
 
 // The links of one gene towards the genes of one species, in stored order.
 // A list that grows long gets an index from partner gene to the position of
-// its first link, so that merging a result never scans thousands of links.
-// A slot holds 32 bits of the partner's hash and the position + 1 (0 = empty);
-// the partner itself is read from the link, which a hit touches anyway.
-struct LinkSlot {
-  uint32_t tag = 0;
-  uint32_t position = 0;
-};
-
-using LinkIndexSlots = std::vector<LinkSlot, LinkAllocator<LinkSlot>>;
-
-struct LinkIndex {
-  LinkIndexSlots slots;  // open addressing
-  size_t count = 0;
-};
-
+// its first link (link_index.h).
 struct HomologList {
   int32_t species = 0;
   std::vector<Homolog, LinkAllocator<Homolog>> links;
@@ -54,54 +43,6 @@ struct Gene {
   // collection of hundreds of species costs nothing per gene and species.
   // Use HomologsOf / FindHomologs instead of reaching in.
   std::vector<HomologList, LinkAllocator<HomologList>> homologs;
-};
-
-// Gene -> number, for figures the pass and the statistics keep per gene:
-// open addressing over the genes' addresses, no node per entry.
-struct GeneMap {
-  std::vector<std::pair<const Gene*, int32_t>> slots;  // null = empty; a power of two in size
-  size_t count = 0;
-};
-
-// The number kept for `gene`, or null; valid until the next SetGeneNumber.
-int32_t* FindGeneNumber(GeneMap& map, const Gene* gene);
-const int32_t* FindGeneNumber(const GeneMap& map, const Gene* gene);
-
-// Keeps `number` for `gene`, replacing what was kept.
-void SetGeneNumber(GeneMap& map, const Gene* gene, int32_t number);
-
-// Text copied into large blocks that never move, so views of it stay valid
-// until the program ends.
-struct TextStore {
-  std::vector<std::unique_ptr<char[]>> blocks;
-  size_t used = 0;      // bytes used in the last block
-  size_t capacity = 0;  // size of the last block
-};
-
-// One entry of the identifier map, half a cache line. Keys of up to
-// kInlineKey bytes (every common database identifier) live in the slot
-// itself, and so does the gene's species, so that finding one touches a
-// single cache line; longer keys are kept as a pointer to stable text and
-// their length.
-inline constexpr size_t kInlineKey = 20;
-inline constexpr uint8_t kLongKey = 0xFF;
-inline constexpr uint16_t kSpeciesInGene = 0xFFFF;  // species index too large for the slot
-
-struct IdentifierSlot {
-  Gene* gene = nullptr;  // null for an empty slot
-  uint8_t size = 0;      // key size, or kLongKey
-  uint8_t tag = 0;       // 8 bits of the key's hash
-  uint16_t species = 0;  // the gene's species_index, or kSpeciesInGene
-  char text[kInlineKey] = {};  // the key, or its pointer and its 64-bit size
-};
-
-// Identifier -> gene: open addressing with linear probing, so that a look-up
-// touches one slot instead of a chain of nodes.
-using IdentifierSlots = std::vector<IdentifierSlot, LargeAllocator<IdentifierSlot>>;
-
-struct IdentifierMap {
-  IdentifierSlots slots;  // empty, or a power of two in size
-  size_t count = 0;
 };
 
 struct Species {
@@ -218,40 +159,6 @@ void AppendLink(HomologList& list, const Homolog& link);
 
 // Call after reordering `list.links` in place: the index is rebuilt on demand.
 void LinksReordered(HomologList& list);
-
-// Copies `text` into `store`; the view stays valid until the program ends.
-std::string_view StoreText(TextStore& store, std::string_view text);
-
-// The gene `id` was entered for, or null.
-// Starts loading the slot where a look-up of `id` begins, so that a look-up a
-// little later finds it in the cache.
-void PrefetchIdentifier(const IdentifierMap& map, std::string_view id);
-
-Gene* FindIdentifier(const IdentifierMap& map, std::string_view id);
-
-// The same with the gene's species index (-1 when not found), which the map
-// keeps beside the gene so that checking it costs no visit to the gene.
-struct FoundGene {
-  Gene* gene;
-  int32_t species;
-};
-FoundGene LookUpIdentifier(const IdentifierMap& map, std::string_view id);
-
-// Enters `id` for `gene` (not null) unless the map holds it already; true when
-// entered. A key too long for a slot is copied to `store` when one is given;
-// without one, `id` must view text that outlives the map.
-bool EnterIdentifier(IdentifierMap& map, std::string_view id, Gene* gene, TextStore* store);
-
-// Enters into `to` every identifier of `from` whose gene belongs to species
-// `species1` or `species2`, with the same gene. Long keys keep viewing the text
-// `from` views.
-void CopyIdentifiersOf(const IdentifierMap& from, IdentifierMap& to, int32_t species1, int32_t species2);
-
-// Empties the map, keeping its memory.
-void ClearIdentifiers(IdentifierMap& map);
-
-// Makes room for `count` identifiers in all without growing again.
-void ReserveIdentifiers(IdentifierMap& map, size_t count);
 
 // The gene of `species` with identifier `id`, or null.
 Gene* FindGene(Species& species, std::string_view id);

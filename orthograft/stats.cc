@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "gene_map.h"
 #include "records.h"
 #include "text.h"
 

@@ -7,6 +7,7 @@
 
 #include "out_file.h"
 #include "table_lock.h"
+#include "gene_map.h"
 #include "records.h"
 #include "text.h"
 

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "gene_map.h"
+
 namespace {
 
 // The answer FindLink must give, by scanning.

@@ -1,0 +1,47 @@
+// A gene's link list towards one species can grow to thousands of links; an
+// index from partner gene to its first link keeps merging a result from scanning them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gene_tag.h"
+#include "memory.h"
+
+struct Gene;
+struct Homolog;
+
+// A slot holds 32 bits of the partner's hash and the position + 1 (0 = empty);
+// the partner itself is read from the link, which a hit touches anyway.
+struct LinkSlot {
+  uint32_t tag = 0;
+  uint32_t position = 0;
+};
+
+using LinkIndexSlots = std::vector<LinkSlot, LinkAllocator<LinkSlot>>;
+
+struct LinkIndex {
+  LinkIndexSlots slots;  // open addressing; empty, or a power of two in size
+  size_t count = 0;      // partners entered
+};
+
+// An index of `links[0]` to `links[count - 1]`.
+std::unique_ptr<LinkIndex> IndexLinks(const Homolog* links, size_t count);
+
+// Enters `links[position]` unless the index holds a link to the same partner
+// already, which then stays the one found. Enter links in ascending position,
+// so that the one found is the first. Grows the index as needed.
+void IndexLink(LinkIndex& index, const Homolog* links, uint32_t position);
+
+// The position in `links` of the first link to `partner`, or -1 when there is
+// none. `links` must be the links the index was built from, in the same order.
+int64_t FindFirstLink(const LinkIndex& index, const Homolog* links, const Gene* partner);
+
+// Starts loading the slot where a look-up of `partner` begins, so that a
+// look-up a little later finds it in the cache; reads no slot and changes nothing.
+inline void PrefetchFirstLink(const LinkIndex& index, const Gene* partner) {
+  if (index.slots.empty()) return;
+  __builtin_prefetch(&index.slots[GeneTag32(partner) & (index.slots.size() - 1)]);
+}

@@ -1,0 +1,46 @@
+// Gene addresses for testing the tables keyed by gene address. The tables
+// hash and compare addresses and never read the genes, so the addresses need
+// not hold genes.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "gene_tag.h"
+#include "records.h"
+
+// Distinct addresses spaced like genes in memory, from one buffer.
+class GeneAddresses {
+ public:
+  explicit GeneAddresses(size_t count) : buffer_(new char[count * alignof(Gene)]), count_(count) {}
+
+  size_t size() const { return count_; }
+  Gene* operator[](size_t i) const { return reinterpret_cast<Gene*>(buffer_.get() + i * alignof(Gene)); }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  size_t count_;
+};
+
+// Two distinct addresses with the same 32-bit tag, so that a table finds them
+// in the same slot and must tell them apart by the address itself. Addresses
+// of one buffer are spread too evenly to share a tag; these are drawn at
+// random from the whole address range until two do.
+inline std::pair<Gene*, Gene*> GenesWithTheSameTag() {
+  std::mt19937_64 random(9);
+  std::vector<std::pair<uint32_t, uintptr_t>> tags;
+  for (int i = 0; i < (1 << 19); ++i) {
+    uintptr_t address = static_cast<uintptr_t>(random()) & ~uintptr_t{7};
+    tags.emplace_back(GeneTag32(reinterpret_cast<Gene*>(address)), address);
+  }
+  std::sort(tags.begin(), tags.end());
+  for (size_t i = 1; i < tags.size(); ++i)
+    if (tags[i].first == tags[i - 1].first && tags[i].second != tags[i - 1].second)
+      return {reinterpret_cast<Gene*>(tags[i - 1].second), reinterpret_cast<Gene*>(tags[i].second)};
+  return {nullptr, nullptr};
+}
