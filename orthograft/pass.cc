@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "read_ahead.h"
 #include "text.h"
 
 namespace {
@@ -53,11 +54,10 @@ void RejectReverse(SelfScoreCache& cache, Gene& partner, const Gene& gene) {
 // a link a few places on would follow: the partner's record, its list
 // headers, then its list towards the source where `gene` is looked up.
 void PrefetchReverse(const HomologList& list, size_t i, const Gene& gene) {
-  constexpr size_t kGene = 12, kLists = 6, kLinks = 3;
   const size_t n = list.links.size();
-  if (i + kGene < n) PrefetchGeneRecord(list.links[i + kGene].gene);
-  if (i + kLists < n) PrefetchLists(*list.links[i + kLists].gene);
-  if (i + kLinks < n) PrefetchLinks(*list.links[i + kLinks].gene, global.source, &gene);
+  if (i + kPrefetchGene < n) PrefetchGeneRecord(list.links[i + kPrefetchGene].gene);
+  if (i + kPrefetchLists < n) PrefetchLists(*list.links[i + kPrefetchLists].gene);
+  if (i + kPrefetchLinks < n) PrefetchLinks(*list.links[i + kPrefetchLinks].gene, global.source, &gene);
 }
 
 struct PassCounts {

@@ -8,6 +8,7 @@
 
 #include "files.h"
 #include "pipeline.h"
+#include "read_ahead.h"
 #include "text.h"
 
 namespace {
@@ -34,86 +35,6 @@ void ShowCount(long long count) {
 
 Gene* FindIdentifier(std::string_view id) { return FindIdentifier(global.proteins, id); }
 
-// Lines read ahead of their use, so that the identifiers of each can be
-// prefetched from the identifier map some lines before they are looked up:
-// the look-ups' cache misses overlap instead of following each other. Lines
-// come in blocks; the block after the current one is always read already.
-struct AheadBlock {
-  std::string text;
-  std::vector<size_t> ends;  // end of each line in text
-  std::vector<LineStatus> statuses;
-};
-
-struct AheadLines {
-  AheadBlock current, coming;
-  bool started = false;
-  size_t next = 0;  // in current
-  std::string_view line;
-};
-
-void ReadAheadBlock(LineReader& reader, AheadBlock& block) {
-  constexpr size_t kLines = 64;
-  block.text.clear();
-  block.ends.clear();
-  block.statuses.clear();
-  for (size_t k = 0; k < kLines; ++k) {
-    std::string_view line;
-    LineStatus status = ReadLine(reader, line);
-    block.text.append(line);
-    block.ends.push_back(block.text.size());
-    block.statuses.push_back(status);
-    if (status != LineStatus::kLine) break;
-  }
-}
-
-std::string_view LineOf(const AheadBlock& block, size_t k) {
-  size_t begin = k == 0 ? 0 : block.ends[k - 1];
-  return std::string_view(block.text.data() + begin, block.ends[k] - begin);
-}
-
-// Calls prefetch(line) for the line `k` places after the next one, if read.
-template <typename Prefetch>
-void PrefetchAhead(const AheadLines& ahead, size_t k, Prefetch& prefetch) {
-  k += ahead.next;
-  if (k < ahead.current.ends.size()) return prefetch(LineOf(ahead.current, k));
-  k -= ahead.current.ends.size();
-  if (k < ahead.coming.ends.size()) prefetch(LineOf(ahead.coming, k));
-}
-
-// Reads the next line into ahead.line, like ReadLine. prefetch(line) is called
-// for every line some lines before it is returned: a steady trickle of
-// prefetches, which the memory system serves better than bursts.
-template <typename Prefetch>
-LineStatus NextAhead(LineReader& reader, AheadLines& ahead, Prefetch&& prefetch) {
-  constexpr size_t kDistance = 32;  // at most a block
-  auto more_after = [](const AheadBlock& block) { return block.statuses.back() == LineStatus::kLine; };
-  if (!ahead.started) {
-    ahead.started = true;
-    ReadAheadBlock(reader, ahead.current);
-    if (more_after(ahead.current)) ReadAheadBlock(reader, ahead.coming);
-    for (size_t k = 0; k < kDistance; ++k) PrefetchAhead(ahead, k, prefetch);
-  } else if (ahead.next == ahead.current.statuses.size()) {
-    // Only a block ending with a whole line is left behind, and then the
-    // coming one has been read.
-    std::swap(ahead.current, ahead.coming);
-    ahead.next = 0;
-    if (more_after(ahead.current)) {
-      ReadAheadBlock(reader, ahead.coming);
-    } else {
-      ahead.coming.ends.clear();
-      ahead.coming.statuses.clear();
-    }
-  }
-  ahead.line = LineOf(ahead.current, ahead.next);
-  LineStatus status = ahead.current.statuses[ahead.next];
-  // After the end of the file or an error, every further call says the same.
-  if (status == LineStatus::kLine) {
-    PrefetchAhead(ahead, kDistance, prefetch);
-    ++ahead.next;
-  }
-  return status;
-}
-
 // Records handed from a reading thread to the one that changes the links name
 // two genes; the links of `gene` towards `species` are searched for `partner`.
 struct LinkLookup {
@@ -127,13 +48,12 @@ struct LinkLookup {
 // distance. lookup(record) gives the look-up, or one with a null gene.
 template <typename Record, typename Lookup>
 void PrefetchLookups(const std::vector<Record>& batch, size_t i, Lookup&& lookup) {
-  constexpr size_t kGene = 12, kLists = 6, kLinks = 3;
-  if (i + kGene < batch.size())
-    if (LinkLookup l = lookup(batch[i + kGene]); l.gene) PrefetchGeneRecord(l.gene);
-  if (i + kLists < batch.size())
-    if (LinkLookup l = lookup(batch[i + kLists]); l.gene) PrefetchLists(*l.gene);
-  if (i + kLinks < batch.size())
-    if (LinkLookup l = lookup(batch[i + kLinks]); l.gene) PrefetchLinks(*l.gene, l.species, l.partner);
+  if (i + kPrefetchGene < batch.size())
+    if (LinkLookup l = lookup(batch[i + kPrefetchGene]); l.gene) PrefetchGeneRecord(l.gene);
+  if (i + kPrefetchLists < batch.size())
+    if (LinkLookup l = lookup(batch[i + kPrefetchLists]); l.gene) PrefetchLists(*l.gene);
+  if (i + kPrefetchLinks < batch.size())
+    if (LinkLookup l = lookup(batch[i + kPrefetchLinks]); l.gene) PrefetchLinks(*l.gene, l.species, l.partner);
 }
 
 // --- gene info ---------------------------------------------------------------
@@ -393,18 +313,6 @@ void PutLineNumber(std::string_view text, long long line_number) {
 
 namespace {
 
-// What one score matrix line comes to before it touches any link: a message,
-// or a result to merge. Silently skipped lines leave nothing.
-struct MatrixLine {
-  enum Kind : uint8_t { kField1, kSpecies1, kField2, kSpecies2, kScore, kEvalue, kResult };
-  Kind kind;
-  int32_t value;  // the score, or the species index of a species message
-  double evalue;
-  long long line_number;
-  Gene* gene1;
-  Gene* gene2;
-};
-
 using MatrixHandOver = std::function<void(std::vector<MatrixLine>&)>;
 
 // Makes global.pair_ids hold the identifiers of species a and b.
@@ -426,19 +334,55 @@ FoundGene LookUpMatrixId(std::string_view id) {
   return found.gene ? found : LookUpIdentifier(global.proteins, id);
 }
 
-// Reads the matrix of species a against b and resolves every line; false on a
-// read error. global.pair_ids must hold the identifiers of a and b.
-bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& hand_over) {
-  const double threshold = global.eval;
-  const double self_threshold = LooseEvalueBound();
-  // Search tools write all results of one query together: its identifier is
-  // resolved once per run of lines.
-  std::string remembered_id;
-  FoundGene remembered{nullptr, -1};
-  std::vector<MatrixLine> batch;
-  auto note = [&](MatrixLine::Kind kind, long long line_number, int32_t value = 0) {
-    batch.push_back({kind, value, 0.0, line_number, nullptr, nullptr});
+}  // namespace
+
+MatrixLines StartMatrixLines(int a, int b) {
+  PreparePairIds(a, b);
+  MatrixLines lines;
+  lines.a = a;
+  lines.b = b;
+  lines.threshold = global.eval;
+  lines.self_threshold = LooseEvalueBound();
+  return lines;
+}
+
+bool ResolveMatrixLine(MatrixLines& lines, std::string_view line, long long line_number, MatrixLine& out) {
+  auto note = [&](MatrixLine::Kind kind, int32_t value = 0) {
+    out = {kind, value, 0.0, line_number, nullptr, nullptr};
+    return true;
   };
+  size_t pos = 0;
+  std::string_view id1 = GetTokenView(line, pos, true);
+  if (id1.empty()) return note(MatrixLine::kField1);
+  if (id1 != lines.remembered_id) {
+    FoundGene found = LookUpMatrixId(id1);
+    if (!found.gene) return false;
+    lines.remembered_id.assign(id1);
+    lines.remembered = found;
+  }
+  Gene* gene1 = lines.remembered.gene;
+  if (lines.remembered.species != lines.a) return note(MatrixLine::kSpecies1, lines.remembered.species);
+  std::string_view id2 = GetTokenView(line, pos, true);
+  if (id2.empty()) return note(MatrixLine::kField2);
+  FoundGene found2 = LookUpMatrixId(id2);
+  Gene* gene2 = found2.gene;
+  if (!gene2) return false;
+  if (found2.species != lines.b) return note(MatrixLine::kSpecies2, found2.species);
+  int32_t score = 0;
+  if (!ReadInt(GetTokenView(line, pos, true), score) || score < 0) return note(MatrixLine::kScore);
+  double evalue = 0;
+  if (!ReadDouble(GetTokenView(line, pos, true), evalue) || evalue < 0) return note(MatrixLine::kEvalue);
+  if (evalue > (gene1 == gene2 ? lines.self_threshold : lines.threshold)) return false;
+  out = {MatrixLine::kResult, score, evalue, line_number, gene1, gene2};
+  return true;
+}
+
+namespace {
+
+// Reads a score matrix and resolves every line; false on a read error.
+bool ResolveMatrixLines(LineReader& reader, MatrixLines& lines, const MatrixHandOver& hand_over) {
+  std::vector<MatrixLine> batch;
+  MatrixLine record;
   bool ok = true;
   AheadLines ahead;
   for (long long line_number = 1;; ++line_number) {
@@ -455,49 +399,7 @@ bool ResolveMatrixLines(LineReader& reader, int a, int b, const MatrixHandOver& 
     line = ahead.line;
     bool last = status == LineStatus::kLast;
     if (last && line.empty()) break;
-    do {  // one line; break skips the rest of it
-      size_t pos = 0;
-      std::string_view id1 = GetTokenView(line, pos, true);
-      if (id1.empty()) {
-        note(MatrixLine::kField1, line_number);
-        break;
-      }
-      if (id1 != remembered_id) {
-        FoundGene found = LookUpMatrixId(id1);
-        if (!found.gene) break;
-        remembered_id.assign(id1);
-        remembered = found;
-      }
-      Gene* gene1 = remembered.gene;
-      if (remembered.species != a) {
-        note(MatrixLine::kSpecies1, line_number, remembered.species);
-        break;
-      }
-      std::string_view id2 = GetTokenView(line, pos, true);
-      if (id2.empty()) {
-        note(MatrixLine::kField2, line_number);
-        break;
-      }
-      FoundGene found2 = LookUpMatrixId(id2);
-      Gene* gene2 = found2.gene;
-      if (!gene2) break;
-      if (found2.species != b) {
-        note(MatrixLine::kSpecies2, line_number, found2.species);
-        break;
-      }
-      int32_t score = 0;
-      if (!ReadInt(GetTokenView(line, pos, true), score) || score < 0) {
-        note(MatrixLine::kScore, line_number);
-        break;
-      }
-      double evalue = 0;
-      if (!ReadDouble(GetTokenView(line, pos, true), evalue) || evalue < 0) {
-        note(MatrixLine::kEvalue, line_number);
-        break;
-      }
-      if (evalue > (gene1 == gene2 ? self_threshold : threshold)) break;
-      batch.push_back({MatrixLine::kResult, score, evalue, line_number, gene1, gene2});
-    } while (false);
+    if (ResolveMatrixLine(lines, line, line_number, record)) batch.push_back(record);
     if (batch.size() >= kPipelineBatch) hand_over(batch);
     if (last) break;
   }
@@ -551,13 +453,13 @@ bool ReadMatrix(int a, int b) {
   int32_t list1_species = b, list2_species = a;
   if (a == b && a == global.target) list1_species = list2_species = global.n_species;
 
-  PreparePairIds(a, b);
+  MatrixLines lines = StartMatrixLines(a, b);
   long long pairs = 0;
   bool read_ok = true;
   // Reading, parsing and identifier look-ups run ahead on a second thread;
   // the links are changed here, line by line in file order.
   RunPipeline<MatrixLine>(
-      [&](const MatrixHandOver& hand_over) { read_ok = ResolveMatrixLines(reader, a, b, hand_over); },
+      [&](const MatrixHandOver& hand_over) { read_ok = ResolveMatrixLines(reader, lines, hand_over); },
       [&](const std::vector<MatrixLine>& batch) {
         for (size_t i = 0; i < batch.size(); ++i) {
           // The first gene of a run of lines stays in the cache; the second

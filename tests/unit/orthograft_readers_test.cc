@@ -321,4 +321,56 @@ TEST_F(Readers, ASecondRunInTheSameProcessStartsAfresh) {
   }
 }
 
+// What a score matrix line resolves to: "skip", a message kind with its
+// value, or a result "genes score evalue".
+std::string Resolve(MatrixLines& lines, const std::string& line) {
+  MatrixLine r{};
+  if (!ResolveMatrixLine(lines, line, 7, r)) return "skip";
+  EXPECT_EQ(r.line_number, 7);
+  const char* kinds[] = {"field1", "species1", "field2", "species2", "score", "evalue"};
+  if (r.kind != MatrixLine::kResult) return std::string(kinds[r.kind]) + " " + std::to_string(r.value);
+  char evalue[32];
+  std::snprintf(evalue, sizeof evalue, "%g", r.evalue);
+  return std::string(r.gene1->id) + " " + std::string(r.gene2->id) + " " + std::to_string(r.value) + " " + evalue;
+}
+
+TEST_F(Readers, EachScoreMatrixLineResolvesOnItsOwn) {
+  ReadGenes("g1\tp1\n", "h1\tq1\n", "f1\tr1\nf2\tr2\n");
+  global.eval = 1e-10;
+  const struct {
+    int a, b;
+    const char* line;
+    const char* expected;
+  } cases[] = {
+      {2, 0, "r1\tp1\t5\t1e-20", "f1 g1 5 1e-20"},
+      {2, 0, "f1\tg1\t5\t0\textra", "f1 g1 5 0"},  // gene identifiers do too
+      {2, 0, "", "field1 0"},
+      {2, 0, "\tp1\t5\t0", "field1 0"},
+      {2, 0, "zz\tp1\t5\t0", "skip"},      // unknown identifiers are skipped silently
+      {2, 0, "p1\tr1\t5\t0", "species1 0"},  // the species of the first gene must be a
+      {2, 0, "r1\t\t5\t0", "field2 0"},
+      {2, 0, "r1\tzz\t5\t0", "skip"},
+      {2, 0, "r1\tq1\t5\t0", "species2 1"},
+      {2, 0, "r1\tp1\tx\t0", "score 0"},
+      {2, 0, "r1\tp1\t-1\t0", "score 0"},
+      {2, 0, "r1\tp1\t5", "evalue 0"},
+      {2, 0, "r1\tp1\t5\t-1e-30", "evalue 0"},
+      {2, 0, "r1\tp1\t5\t1e-5", "skip"},    // above the threshold
+      {2, 0, "r1\tp1\t5\t1e-10", "f1 g1 5 1e-10"},
+      // A gene against itself has the looser bound, 50 times the threshold.
+      {2, 2, "r1\tr1\t9\t5e-9", "f1 f1 9 5e-09"},
+      {2, 2, "r1\tr2\t9\t5e-9", "skip"},
+      {2, 2, "r1\tr1\t9\t6e-9", "skip"},
+  };
+  for (const auto& c : cases) {
+    MatrixLines lines = StartMatrixLines(c.a, c.b);
+    EXPECT_EQ(Resolve(lines, c.line), c.expected) << c.line;
+  }
+  // The query identifier resolved last is kept for the lines that follow it.
+  MatrixLines lines = StartMatrixLines(2, 0);
+  EXPECT_EQ(Resolve(lines, "r2\tp1\t3\t0"), "f2 g1 3 0");
+  EXPECT_EQ(lines.remembered_id, "r2");
+  EXPECT_EQ(Resolve(lines, "r2\tg1\t4\t0"), "f2 g1 4 0");
+}
+
 }  // namespace
