@@ -11,6 +11,7 @@
 #include "config.h"
 #include "matrix.h"
 #include "pass.h"
+#include "paths.h"
 #include "readers.h"
 #include "records.h"
 #include "stats.h"
@@ -60,7 +61,7 @@ void PrintBanner(const std::string& echo) {
 
 void ReadAllGeneInfo() {
   for (int k = 0; k < global.n_species; ++k) {
-    std::string path = global.info_folder + global.species[k].name + global.info_ext;
+    std::string path = GeneInfoPath(k);
     stage = "reading gene info file " + path;
     Put(stdout, "Reading gene info file " + path + " ...");
     EndLine(stdout);
@@ -75,8 +76,7 @@ bool AppendsOrthologs() {
 }
 
 void ReadTargetTables() {
-  const std::string& name = global.target_name;
-  std::string path = global.orth_folder + name + global.orth_ext;
+  std::string path = OrthologTablePath(global.target);
   stage = "reading orthologs from " + path;
   // Locked before it is read: a run that appends keeps the table to itself
   // until its block is in place, so that concurrent runs lose nothing.
@@ -87,7 +87,7 @@ void ReadTargetTables() {
   if (!ReadShortData(global.target, false)) Fail(kTableError, "Table of orthologs error: ", path);
   if (!appends) fileio::UnlockTable(global.orth_table);
   EndLine(stdout);
-  path = global.para_folder + name + global.para_ext;
+  path = ParalogTablePath(global.target);
   stage = "reading paralogs from " + path;
   Put(stdout, "Reading paralogs from " + path + " ...");
   StartProgress();
@@ -105,28 +105,30 @@ SpeciesPair MatrixPair(int k) {
   return pairs[k];
 }
 
-void ReadScoreMatrices() {
-  for (int k = 0; k < 4; ++k) {
-    SpeciesPair p = MatrixPair(k);
-    std::string path = global.score_folder + global.species[p.first].name + global.score_sep +
-                       global.species[p.second].name + global.score_ext;
-    stage = "reading score matrix " + path;
-    Put(stdout, "Reading score matrix " + path + " ...");
-    StartProgress();
-    if (!ReadMatrix(p.first, p.second)) Fail(kScoreMatrixError, "Matrix of scores error: ", path);
-    EndLine(stdout);
-  }
-}
+// A stage that visits the four species pairs: reading the score matrices,
+// or writing the gene matrices.
+struct MatrixStage {
+  const char* title;  // on the console, before the path
+  const char* doing;  // the same, for the out-of-memory message
+  std::string (*path_of)(int a, int b);
+  bool (*run)(int a, int b);
+  ExitCode failure_code;
+  const char* failure;  // before the path, on standard error
+};
 
-void WriteGeneMatrices() {
+const MatrixStage kReadScoreMatrices = {"Reading score matrix ", "reading score matrix ", ScoreMatrixPath,
+                                        ReadMatrix, kScoreMatrixError, "Matrix of scores error: "};
+const MatrixStage kWriteGeneMatrices = {"Writing gene matrix ", "writing gene matrix ", GeneMatrixPath,
+                                        WriteMatrix, kMatrixOutputError, "Matrix output error: "};
+
+void RunMatrixStage(const MatrixStage& m) {
   for (int k = 0; k < 4; ++k) {
     SpeciesPair p = MatrixPair(k);
-    std::string path = global.matrix_folder + global.species[p.first].name + global.matrix_sep +
-                       global.species[p.second].name + global.matrix_ext;
-    stage = "writing gene matrix " + path;
-    Put(stdout, "Writing gene matrix " + path + " ...");
+    std::string path = m.path_of(p.first, p.second);
+    stage = m.doing + path;
+    Put(stdout, m.title + path + " ...");
     StartProgress();
-    if (!WriteMatrix(p.first, p.second)) Fail(kMatrixOutputError, "Matrix output error: ", path);
+    if (!m.run(p.first, p.second)) Fail(m.failure_code, m.failure, path);
     EndLine(stdout);
   }
 }
@@ -147,8 +149,8 @@ void Run(int argc, char** argv) {
 
   ReadAllGeneInfo();
   ReadTargetTables();
-  ReadScoreMatrices();
-  if (global.write_matrix) WriteGeneMatrices();
+  RunMatrixStage(kReadScoreMatrices);
+  if (global.write_matrix) RunMatrixStage(kWriteGeneMatrices);
   if (global.quit_after == 0) Finish(kOk);
 
   stage = "processing " + global.source_name + " genes";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "out_file.h"
+#include "paths.h"
 #include "records.h"
 #include "text.h"
 
@@ -29,8 +30,7 @@ void PrintCantCreate(const std::string& path) {
 
 bool WriteMatrix(int a, int b) {
   const int list_species = (a == b && a == global.target) ? global.n_species : b;
-  const std::string path = global.matrix_folder + global.species[a].name + global.matrix_sep +
-                           global.species[b].name + global.matrix_ext;
+  const std::string path = GeneMatrixPath(a, b);
   fileio::OutFile out;
   if (!fileio::OpenReplace(out, path)) {
     PrintCantCreate(path);

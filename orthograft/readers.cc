@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "files.h"
+#include "paths.h"
 #include "pipeline.h"
 #include "read_ahead.h"
 #include "text.h"
@@ -130,7 +131,7 @@ void ReserveForAllSpecies(int species_index) {
 
 bool ReadGeneInfo(int species_index) {
   Species& species = global.species[species_index];
-  std::string path = global.info_folder + species.name + global.info_ext;
+  std::string path = GeneInfoPath(species_index);
   LineReader reader;
   if (!OpenInput(reader, path)) return false;
 
@@ -252,9 +253,7 @@ bool ResolveTablePairs(LineReader& reader, const std::function<void(std::vector<
 }  // namespace
 
 bool ReadShortData(int species_index, bool paralogs) {
-  const Species& species = global.species[species_index];
-  std::string path = paralogs ? global.para_folder + species.name + global.para_ext
-                              : global.orth_folder + species.name + global.orth_ext;
+  std::string path = paralogs ? ParalogTablePath(species_index) : OrthologTablePath(species_index);
   LineReader reader;
   // The target's ortholog table is read through the fd that holds its lock.
   if (!paralogs && global.orth_table.fd >= 0) {
@@ -444,8 +443,7 @@ void PrintMatrixMessage(const MatrixLine& r) {
 }  // namespace
 
 bool ReadMatrix(int a, int b) {
-  std::string path = global.score_folder + global.species[a].name + global.score_sep +
-                     global.species[b].name + global.score_ext;
+  std::string path = ScoreMatrixPath(a, b);
   LineReader reader;
   if (!OpenInput(reader, path)) return false;
   // The target's scores against itself go to the extra list of its genes,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "out_file.h"
+#include "paths.h"
 #include "table_lock.h"
 #include "gene_map.h"
 #include "records.h"
@@ -132,7 +133,7 @@ bool IsKnownTargetGene(const Gene& h) {
 }  // namespace
 
 bool WriteParalogs() {
-  const std::string path = global.para_folder + global.source_name + global.para_ext;
+  const std::string path = ParalogTablePath(global.source);
   Put(stdout, "\nWriting paralogs to " + path + " ...");
   StartProgress();
   fileio::OutFile out;
@@ -177,8 +178,7 @@ bool WriteParalogs() {
 
 bool WriteOrthologs() {
   const bool append = global.added_file.empty();
-  const std::string path =
-      global.orth_folder + (append ? global.target_name + global.orth_ext : global.added_file);
+  const std::string path = append ? OrthologTablePath(global.target) : AddedOrthologsPath();
   fileio::OutFile out;
   if (!OpenOrthologOutput(out, path, append)) {
     PrintCantWrite(path);
