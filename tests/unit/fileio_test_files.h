@@ -1,4 +1,4 @@
-// Small files for the input/output layer's tests, in one temporary folder
+// Small files for the unit tests, in one temporary folder
 // removed at exit.
 #pragma once
 
@@ -15,7 +15,7 @@
 inline const std::string& TestFolder() {
   // Never destroyed, so that it is still there for the removal at exit.
   static const std::string* folder = [] {
-    char pattern[] = "/tmp/fileio_unit.XXXXXX";
+    char pattern[] = "/tmp/orthotools_unit.XXXXXX";
     auto* made = new std::string(mkdtemp(pattern));
     std::atexit([] { std::filesystem::remove_all(TestFolder()); });
     return made;
