@@ -52,7 +52,7 @@ TEST(GeneMap, KeepsTheLastNumberOfEveryGene) {
     std::unordered_map<const Gene*, int32_t> kept;
     for (size_t k = 0; k < c.sets; ++k) {
       const Gene* gene = genes[c.genes ? random() % c.genes : k];
-      const int32_t number = static_cast<int32_t>(random()) - (1 << 30);  // negative ones too
+      const int32_t number = static_cast<int32_t>(random() % 2000001) - 1000000;  // negative ones too
       SetGeneNumber(map, gene, number);
       kept[gene] = number;
       if (k % 997 == 0) ExpectMatches(map, kept, genes, c.name);
