@@ -86,7 +86,7 @@ void print_usage() {
   say_line(text);
 }
 
-bool read_arguments(int argc, const char* const* argv, std::string& active_list, std::string& all_list, int& code) {
+step_result read_arguments(int argc, const char* const* argv, std::string& active_list, std::string& all_list) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument.empty() || argument[0] != '-') {
@@ -102,19 +102,16 @@ bool read_arguments(int argc, const char* const* argv, std::string& active_list,
     const char letter = argument.size() > 1 ? lower(argument[1]) : '\0';
     if (letter == 'h' || letter == '?') {
       print_usage();
-      code = exit_ok;
-      return false;
+      return stop_with(exit_ok);
     }
     const option_spec* option = find_option(letter);
     if (option == nullptr) {
       say_line("Unknown option " + std::string(argument.substr(1, 1)));
-      code = exit_bad_arguments;
-      return false;
+      return stop_with(exit_bad_arguments);
     }
     if (i + 1 >= argc) {
       say_line(option->missing);
-      code = exit_bad_arguments;
-      return false;
+      return stop_with(exit_bad_arguments);
     }
     const std::string_view value = argv[++i];
     switch (option->kind) {
@@ -123,7 +120,7 @@ bool read_arguments(int argc, const char* const* argv, std::string& active_list,
       case value_kind::text: *option->text = value; break;
     }
   }
-  return true;
+  return {};
 }
 
 void normalise_settings() {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "settings.h"
+
 // True when the usage text is asked for: no argument, a first argument
 // --help, or one beginning with '?', or with '-' or '/' followed by '?', 'h'
 // or 'H'.
@@ -18,9 +20,8 @@ void print_usage();
 void print_version();
 
 // Reads the options into the settings and the two list names, printing the
-// messages of a failure; false when the run must end now with `code`.
-bool read_arguments(int argc, const char* const* argv, std::string& active_list, std::string& all_list,
-                    int& code);
+// messages of a failure; stops the run after a failure or a usage request.
+step_result read_arguments(int argc, const char* const* argv, std::string& active_list, std::string& all_list);
 
 // Completes the folder settings with a '/' and the extensions with a leading '.'.
 void normalise_settings();

@@ -42,8 +42,7 @@ int run(int argc, char** argv) {
   print_banner(argc, argv);
 
   std::string active_list, all_list;
-  int code = exit_ok;
-  if (!read_arguments(argc, argv, active_list, all_list, code)) return code;
+  if (step_result read = read_arguments(argc, argv, active_list, all_list); read.stop) return read.code;
   if (active_list.empty() || all_list.empty()) {
     say_line("Two lists of species must be specified");
     return exit_bad_arguments;
@@ -51,10 +50,10 @@ int run(int argc, char** argv) {
   normalise_settings();
 
   stage = "reading the list of all species " + all_list;
-  if ((code = read_master_list(all_list)) != exit_ok) return code;
+  if (step_result read = read_master_list(all_list); read.stop) return read.code;
   stage = "reading the list of active species " + active_list;
   long long active_reads = 0;
-  if ((code = read_active_list(active_list, active_reads)) != exit_ok) return code;
+  if (step_result read = read_active_list(active_list, active_reads); read.stop) return read.code;
   say_line("Number of species to activate: " + std::to_string(species.active_names.size()) + " of " +
            std::to_string(species.master_names.size()));
 
@@ -62,7 +61,7 @@ int run(int argc, char** argv) {
   for (size_t index = 0; index < species.master_names.size(); ++index) {
     species_start = now_ms();
     stage = "processing species " + species.master_names[index];
-    if (process_species(index, species.activity_mask)) {
+    if (process_species(index, species.activity_mask).ok()) {
       ++done;
     } else {
       ++errors;

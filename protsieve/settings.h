@@ -20,6 +20,19 @@ enum exit_code {
   exit_out_of_memory = 6, // memory ran out; the species being written keeps its old files
 };
 
+// What a step of the run came to. Every step prints its own messages; `stop`
+// ends the run with `code`, and a species that fails while the run goes on
+// gives exit_species_failed without stopping.
+struct step_result {
+  bool stop = false;
+  exit_code code = exit_ok;
+  bool ok() const { return !stop && code == exit_ok; }
+};
+
+inline step_result stop_with(exit_code code) { return {true, code}; }
+inline step_result species_failed() { return {false, exit_species_failed}; }
+
+
 
 // Every setting with its built-in default; set once from the command line.
 struct run_settings {

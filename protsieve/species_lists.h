@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "settings.h"
+
 // Reads the master list at `path` into the species tables and sizes the
-// activity mask; 0 or the exit code of the failure, after printing its message.
-int read_master_list(const std::string& path);
+// activity mask; a failure prints its message and stops the run.
+step_result read_master_list(const std::string& path);
 
 // Reads the active list at `path`, marking the matched master entries in the
-// activity mask; 0 or the exit code of the failure. `reads` counts the line reads.
-int read_active_list(const std::string& path, long long& reads);
+// activity mask; a failure prints its message and stops the run. `reads`
+// counts the line reads.
+step_result read_active_list(const std::string& path, long long& reads);

@@ -65,11 +65,12 @@ std::string_view close_sequence(sequence_store& store) {
   return sequence;
 }
 
-bool read_fasta(const std::string& path, species_proteins& proteins, std::string& message) {
+step_result read_fasta(const std::string& path, species_proteins& proteins) {
+  std::string message;
   line_reader reader;
   if (!open_lines(reader, path)) {
-    message = "can't open input file " + path;
-    return false;
+    say_line("can't open input file " + path);
+    return species_failed();
   }
   // The sequences of a plain file can never take more room than the file.
   if (reader.size_hint >= 0) reserve_store(proteins.store, static_cast<size_t>(reader.size_hint));
@@ -126,7 +127,9 @@ bool read_fasta(const std::string& path, species_proteins& proteins, std::string
     }
   }
   close_lines(reader);
-  return ok;
+  if (ok) return {};
+  say_line(message);
+  return species_failed();
 }
 
 copy_counts find_copies(std::vector<protein_record>& records) {
@@ -214,11 +217,11 @@ void discard_all(species_outputs& outputs) {
   for (fileio::OutFile& file : outputs.files) fileio::DiscardOut(file);
 }
 
-bool fail_species(species_outputs& outputs, const char* verb, output_kind kind) {
+step_result fail_species(species_outputs& outputs, const char* verb, output_kind kind) {
   say(std::string("can't ") + verb + " " + output_names[kind] + " file " + outputs.files[kind].path);
   end_line();
   discard_all(outputs);
-  return false;
+  return species_failed();
 }
 
 void put_fasta_record(fileio::OutFile& out, const protein_record& record) {
@@ -247,7 +250,7 @@ void put_duplicate_line(fileio::OutFile& out, const protein_record& record, cons
   fileio::Write(out, line);
 }
 
-bool write_species_files(size_t index, const std::string& activity_mask, const species_proteins& proteins,
+step_result write_species_files(size_t index, const std::string& activity_mask, const species_proteins& proteins,
                          const std::vector<int>& order) {
   const std::string& name = species.master_names[index];
   species_outputs outputs;
@@ -311,22 +314,18 @@ bool write_species_files(size_t index, const std::string& activity_mask, const s
   append_right(tail, (now_ms() - species_start) / 1000, 3);
   tail += 's';
   say_line(tail);
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool process_species(size_t index, const std::string& activity_mask) {
+step_result process_species(size_t index, const std::string& activity_mask) {
   std::string prefix;
   append_left(prefix, species.master_names[index] + "...", 36);
   say(prefix);
 
   species_proteins proteins;
-  std::string message;
-  if (!read_fasta(settings.input_path + species.master_files[index], proteins, message)) {
-    say_line(message);
-    return false;
-  }
+  if (step_result read = read_fasta(settings.input_path + species.master_files[index], proteins); !read.ok()) return read;
   if (settings.copy_mode == 1) {
     const copy_counts counts = find_copies(proteins.records);
     std::string text = " p=";

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings.h"
+
 // Holds the sequences of one species in a few large chunks; a stored sequence
 // never moves, so views of it stay valid until the store is destroyed.
 struct sequence_store {
@@ -54,9 +56,9 @@ std::string_view close_sequence(sequence_store& store);
 // Size of the sequence being built.
 inline size_t open_sequence_size(const sequence_store& store) { return store.used - store.open; }
 
-// Reads the FASTA file at `path` into `proteins`; false with the console
-// message (without line end) in `message` when the species must stop.
-bool read_fasta(const std::string& path, species_proteins& proteins, std::string& message);
+// Reads the FASTA file at `path` into `proteins`; a failure prints its
+// message and fails the species.
+step_result read_fasta(const std::string& path, species_proteins& proteins);
 
 // Marks every record whose sequence repeats an earlier one and attaches it to
 // the first occurrence's `copies`; returns the counts.
@@ -74,5 +76,6 @@ std::string status_mask_of(const std::string& activity_mask, size_t index);
 // Appends one status line of `record`.
 void append_status_line(std::string& to, const protein_record& record, std::string_view status_mask);
 
-// The per-species step: true when the species' files were written.
-bool process_species(size_t index, const std::string& activity_mask);
+// The per-species step: writes the species' files, or prints why not and
+// fails the species.
+step_result process_species(size_t index, const std::string& activity_mask);

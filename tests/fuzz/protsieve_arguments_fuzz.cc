@@ -18,10 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int argc = static_cast<int>(args.texts.size());
   if (usage_asked(argc, args.argv.data())) return 0;
   std::string active_list, all_list;
-  int code = exit_ok;
-  if (read_arguments(argc, args.argv.data(), active_list, all_list, code)) {
+  const step_result read = read_arguments(argc, args.argv.data(), active_list, all_list);
+  if (!read.stop) {
+    if (read.code != exit_ok) std::abort();
     normalise_settings();
-  } else if (code != exit_ok && code != exit_bad_arguments) {
+  } else if (read.code != exit_ok && read.code != exit_bad_arguments) {
     std::abort();
   }
   // Flag settings hold 0 or 1, whatever the value said.

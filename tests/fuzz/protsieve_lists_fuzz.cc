@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string master = WriteInput("all.txt", data + 2, master_size);
   const std::string active = WriteInput("active.txt", data + 2 + master_size, size - 2 - master_size);
   species = species_tables();
-  if (read_master_list(master) != exit_ok) return 0;
+  if (!read_master_list(master).ok()) return 0;
   if (species.activity_mask.size() != species.master_names.size()) std::abort();
   long long reads = 0;
-  if (read_active_list(active, reads) != exit_ok) return 0;
+  if (!read_active_list(active, reads).ok()) return 0;
   const size_t marked = std::count(species.activity_mask.begin(), species.activity_mask.end(), '.');
   if (marked > species.active_names.size() || (marked == 0) != species.active_names.empty()) std::abort();
   return 0;

@@ -22,8 +22,17 @@ std::string numbered(char letter, int number) {
 Records read_records(const std::string& bytes, std::string path = "") {
   if (path.empty()) path = write_test_file(bytes);
   species_proteins proteins;
-  std::string message;
-  if (!read_fasta(path, proteins, message)) return {message};
+  // A failure is told on the console, one line.
+  testing::internal::CaptureStdout();
+  const step_result result = read_fasta(path, proteins);
+  std::string message = testing::internal::GetCapturedStdout();
+  if (!result.ok()) {
+    EXPECT_EQ(result.code, exit_species_failed);
+    EXPECT_FALSE(result.stop);
+    if (!message.empty() && message.back() == '\n') message.pop_back();
+    return {message};
+  }
+  EXPECT_EQ(message, "");
   Records records;
   for (const protein_record& record : proteins.records) {
     EXPECT_EQ(record.ordinal, static_cast<int>(records.size()));
