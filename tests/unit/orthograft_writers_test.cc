@@ -149,7 +149,7 @@ TEST(WriteParalogs, OpenAndWriteFailures) {
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, kParaTitle + "/nonexistent-folder/frog ...         Can't open /nonexistent-folder/frog\n");
   global.para_folder = "/dev/";
-  global.source_name = "full";
+  global.source_name = global.species[global.source].name = "full";
   c = Capture(WriteParalogs);
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, kParaTitle + "/dev/full ...         \b\b\b\b\b\b\b\b\b        0Can't write to /dev/full\n");
