@@ -1,8 +1,9 @@
 #include "pass.h"
 
 #include <cstdio>
-#include <unordered_map>
+#include <cstdint>
 
+#include "gene_map.h"
 #include "read_ahead.h"
 #include "text.h"
 
@@ -12,17 +13,20 @@ constexpr double kRejected = 1e10;
 
 // Self scores of partner genes, looked up again and again while their links
 // are weighed. A partner's self record can change only when one of its own
-// self links is rejected, and that drops its entry here.
+// self links is rejected, and that marks its entry here as unknown.
 struct SelfScoreCache {
-  std::unordered_map<const Gene*, int32_t> scores;
+  GeneMap scores;
 };
 
+// No self score is this low (a gene without one has -1).
+constexpr int32_t kUnknownSelfScore = INT32_MIN;
+
 int32_t PartnerSelfScore(SelfScoreCache& cache, Gene& partner, int32_t list_species) {
-  auto it = cache.scores.find(&partner);
-  if (it != cache.scores.end()) return it->second;
+  const int32_t* kept = FindGeneNumber(cache.scores, &partner);
+  if (kept && *kept != kUnknownSelfScore) return *kept;
   int64_t position;
   int32_t score = FindSelfScore(partner, FindHomologs(partner, list_species), position);
-  cache.scores.emplace(&partner, score);
+  SetGeneNumber(cache.scores, &partner, score);
   return score;
 }
 
@@ -47,7 +51,8 @@ void RejectReverse(SelfScoreCache& cache, Gene& partner, const Gene& gene) {
   int64_t at = FindLink(*list, &gene);
   if (at < 0) return;
   list->links[at].evalue = kRejected;
-  if (&partner == &gene) cache.scores.erase(&partner);  // its self record may be gone
+  // Its self record may be gone.
+  if (&partner == &gene && FindGeneNumber(cache.scores, &partner)) SetGeneNumber(cache.scores, &partner, kUnknownSelfScore);
 }
 
 // Starts loading, while link i of `list` is weighed, the chain that rejecting
