@@ -1,5 +1,5 @@
-// The one reading layer of protsieve: species lists and FASTA files are read
-// line by line through one large buffer.
+// protsieve's line reader, on the byte source both programs share: species
+// lists and FASTA files, lines of at most 65,535 bytes, NUL and CR rules.
 #pragma once
 
 #include <cstddef>
