@@ -14,7 +14,7 @@ docs=$1
 declare -A program=([orthograft]=$2 [protsieve]=$3)
 e2e=${4:-}
 # Codes each program can end with; the pages must explain all of them.
-declare -A exit_codes=([orthograft]="0 1 2 3 4 5 6 7 10 11" [protsieve]="0 1 2 3 4 5")
+declare -A exit_codes=([orthograft]="0 1 2 3 4 5 6 7 10 11 12" [protsieve]="0 1 2 3 4 5 6")
 # Long options every program answers, as the first argument.
 long_options="--help --version"
 

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   // Flag settings hold 0 or 1, whatever the value said.
-  for (int flag : {settings.copy_mode, settings.status_mode, settings.write_mode}) {
+  for (int flag : {settings.copy_mode, settings.status_mode, settings.write_mode, settings.fail_mode}) {
     if (flag != 0 && flag != 1) std::abort();
   }
   return 0;
