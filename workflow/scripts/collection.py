@@ -141,14 +141,14 @@ def read_species_list(path):
     return entries
 
 
-def _replace(path, text):
-    """Writes text to path through a temporary file renamed over it."""
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".tmp.")
+def _make_anew(path, fill, keep_mode):
+    """Makes path through a temporary file beside it, filled by fill(tmp) and
+    renamed over it; with keep_mode an existing file's mode is kept."""
+    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(path)), prefix=".tmp.")
+    os.close(fd)
     try:
-        with os.fdopen(fd, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
-            f.write(text)
-        if os.path.exists(path):
+        fill(tmp)
+        if keep_mode and os.path.exists(path):
             shutil.copymode(path, tmp)
         else:
             os.chmod(tmp, 0o644)
@@ -157,6 +157,14 @@ def _replace(path, text):
         if os.path.exists(tmp):
             os.unlink(tmp)
         raise
+
+
+def _replace(path, text):
+    """Writes text to path through a temporary file renamed over it."""
+    def fill(tmp):
+        with open(tmp, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
+            f.write(text)
+    _make_anew(path, fill, keep_mode=True)
 
 
 def config_with(path, name):
@@ -219,16 +227,7 @@ def copy_if_different(source, destination):
                 if not x:
                     return False
     os.makedirs(os.path.dirname(destination) or ".", exist_ok=True)
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(destination)), prefix=".tmp.")
-    os.close(fd)
-    try:
-        shutil.copyfile(source, tmp)
-        os.chmod(tmp, 0o644)
-        os.replace(tmp, destination)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.unlink(tmp)
-        raise
+    _make_anew(destination, lambda tmp: shutil.copyfile(source, tmp), keep_mode=False)
     return True
 
 
