@@ -24,8 +24,8 @@ import re
 import sys
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from collection import Config, CollectionError, open_text, _replace  # noqa: E402
+from collection import _replace
+from formats import Config, FormatError, open_text, protein_id
 
 KINDS = ("gff3", "gtf", "table", "none")
 OWN_GENE_PREFIX = "gene-"
@@ -33,11 +33,6 @@ OWN_GENE_PREFIX = "gene-"
 
 class GeneInfoError(Exception):
     pass
-
-
-def protein_id(header):
-    """The identifier protsieve takes from a FASTA header line (without >)."""
-    return re.split(r"[ \t|]", header, maxsplit=1)[0]
 
 
 def read_headers(path):
@@ -350,7 +345,7 @@ def main(argv=None):
         config = Config(args.config)
         table, counts = build(args.proteome, args.kind, args.annotation)
         write(args.out, table, config.protein_column, config.gene_column, args.gene_prefix)
-    except (GeneInfoError, CollectionError, OSError, UnicodeDecodeError) as error:
+    except (GeneInfoError, FormatError, OSError, UnicodeDecodeError) as error:
         print(f"error: {error}", file=sys.stderr)
         return 1
     print(summary(args.kind, counts), file=sys.stderr)

@@ -17,11 +17,9 @@ their genes' links.
 import argparse
 import gzip
 import os
-import re
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from collection import open_text  # noqa: E402
+from formats import open_text, protein_id
 
 
 class ScoreError(Exception):
@@ -67,7 +65,7 @@ def fasta_ids(path):
     with open_text(path) as f:
         for line in f:
             if line.startswith(">"):
-                ids.append(re.split(r"[ \t|\r\n]", line[1:], maxsplit=1)[0])
+                ids.append(protein_id(line[1:]))
     return ids
 
 

@@ -33,7 +33,7 @@ trap 'rm -rf "$work"' EXIT
 started=$SECONDS
 
 echo "== workflow unit tests"
-if ! (cd "$root" && "$py" -m unittest discover workflow/tests) > "$work/unit.log" 2>&1; then
+if ! (cd "$root" && PYTHONPATH=workflow/scripts "$py" -m unittest discover workflow/tests) > "$work/unit.log" 2>&1; then
   cat "$work/unit.log"; echo "FAIL: workflow unit tests" >&2; exit 1
 fi
 unit=$(sed -n 's/^Ran \([0-9]*\) tests\? .*/\1/p' "$work/unit.log")
@@ -64,8 +64,7 @@ check() {
   local folder=$1 before=$2; shift 2
   "$py" - "$folder" "$before" "$@" <<'EOF'
 import os, sys
-sys.path.insert(0, os.path.join(os.environ["ROOT"], "workflow", "scripts"))
-from collection import Config, open_text, read_species_list
+from formats import Config, open_text, read_species_list
 
 folder, before, configs = sys.argv[1], sys.argv[2], sys.argv[3:]
 def load(path):
@@ -146,7 +145,7 @@ run_case() {  # name, folder, configuration files...
   local start=$SECONDS
   snake "$folder" "$@" > "$folder.log" 2>&1 || { tail -n 60 "$folder.log"; echo "FAIL: $name" >&2; exit 1; }
   echo "  run time $((SECONDS - start)) s"
-  ROOT=$root check "$folder" "$folder.before" "$@"
+  PYTHONPATH=$root/workflow/scripts check "$folder" "$folder.before" "$@"
   fingerprint "$folder" > "$folder.sums"
   snake "$folder" "$@" > "$folder.again.log" 2>&1
   grep -q "Nothing to be done" "$folder.again.log" || { cat "$folder.again.log"; echo "FAIL: $name: the second run did something" >&2; exit 1; }

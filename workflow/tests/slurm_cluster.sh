@@ -255,7 +255,7 @@ local_jobs=$(grep -c '^localrule ' "$tmp/snakemake.log" || true)
   || fail "$total jobs in the workflow, $submitted ran on SLURM and $local_jobs locally"
 
 # The outputs: a report per added species, and nothing left to do.
-python3 "$repo/workflow/tests/slurm/check_outputs.py" "$tmp/workflow.yaml" || fail "outputs missing"
+PYTHONPATH="$repo/workflow/scripts" python3 "$repo/workflow/tests/slurm/check_outputs.py" "$tmp/workflow.yaml" || fail "outputs missing"
 (cd "$tmp/work" && snakemake -s "$repo/workflow/Snakefile" --configfile "$tmp/workflow.yaml" -n) \
   > "$tmp/dryrun.log" 2>&1 || { cat "$tmp/dryrun.log"; fail "dry run after the run failed"; }
 grep -q '^Nothing to be done' "$tmp/dryrun.log" || { cat "$tmp/dryrun.log"; fail "jobs left to do after the run"; }

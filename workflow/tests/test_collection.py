@@ -5,14 +5,12 @@ import gzip
 import io
 import os
 import shutil
-import sys
 import tempfile
 import unittest
 import zlib
 from contextlib import redirect_stdout, redirect_stderr
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-import collection  # noqa: E402
+import collection
 
 CONFIG = """; collection of two species
 [data]

@@ -7,8 +7,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-import geneinfo  # noqa: E402
+import geneinfo
 
 NCBI_FASTA = """>XP_018106233.1 breast cancer type 2 susceptibility protein isoform X1 [Xenopus laevis]
 MPIGSKERPTFFEIFKTRCNKADLGPISLNWFEELSSEAPPYNSEPAEESEHKNNNYEPNLFKTPQRKPSYNQLASTPII

@@ -6,14 +6,12 @@ The logs in fixtures/ are orthograft's own output on examples/orthograft
 
 import io
 import os
-import sys
 import tempfile
 import unittest
 from contextlib import redirect_stdout, redirect_stderr
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-import report  # noqa: E402
+import report
 
 
 def fixture(name):

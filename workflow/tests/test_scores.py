@@ -3,13 +3,11 @@
 import gzip
 import io
 import os
-import sys
 import tempfile
 import unittest
 from contextlib import redirect_stderr
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-import scores  # noqa: E402
+import scores
 
 # As DIAMOND writes --outfmt 6 qseqid sseqid bitscore evalue: grouped by
 # query, best hit first, the self hit included.

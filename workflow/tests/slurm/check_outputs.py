@@ -16,8 +16,8 @@ import sys
 
 import yaml
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from collection import Config, find_block, read_species_list  # noqa: E402
+from collection import find_block
+from formats import Config, read_species_list
 
 
 def main():
