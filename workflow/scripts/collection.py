@@ -4,8 +4,8 @@
 Used by the Snakefile (paths of every file of a species or pair) and as a
 command:
 
-  collection.py enter COLLECTION CONFIG_INI SPECIES_LIST NAME PROTEOME FILE
-      copy the proteome to proteins/FILE and enter NAME in the
+  collection.py enter COLLECTION CONFIG_INI SPECIES_LIST PROTEIN_FOLDER NAME PROTEOME FILE
+      copy the proteome to PROTEIN_FOLDER/FILE and enter NAME in the
       configuration's [species] and in protsieve's species list; a second
       run with the same arguments changes nothing
   collection.py check-block TABLE TARGET SOURCE GENE_COLUMN
@@ -23,7 +23,6 @@ import tempfile
 from formats import (FormatError, Config, _first_fields, _is_comment,
                      _section_name, identifiers, kept_length, open_text, read_species_list)
 
-PROTEIN_FOLDER = "proteins"
 LOCK_NAME = ".workflow.lock"
 
 
@@ -139,7 +138,7 @@ def check_identifiers(collection, config, name):
                 f"give {name} a gene_prefix, or rename its proteins")
 
 
-def enter(collection, config_name, list_name, name, proteome, fasta):
+def enter(collection, config_name, list_name, protein_folder, name, proteome, fasta):
     """Copies the proteome into the collection and enters the species in both
     lists, holding the collection's lock so that concurrent entries of other
     species cannot lose each other's lines."""
@@ -153,12 +152,12 @@ def enter(collection, config_name, list_name, name, proteome, fasta):
         list_path = os.path.join(collection, list_name)
         new_list = species_list_with(list_path, name, fasta)
         new_config = config_with(config_path, name)
-        copied = copy_if_different(proteome, os.path.join(collection, PROTEIN_FOLDER, fasta))
+        copied = copy_if_different(proteome, os.path.join(collection, protein_folder, fasta))
         for path, text in ((list_path, new_list), (config_path, new_config)):
             if text is not None:
                 _replace(path, text)
         in_list, in_config = new_list is not None, new_config is not None
-    print(f"{name}: proteome {'copied to' if copied else 'already in'} {PROTEIN_FOLDER}/{fasta}; "
+    print(f"{name}: proteome {'copied to' if copied else 'already in'} {protein_folder}/{fasta}; "
           f"{'entered in' if in_list else 'already in'} {list_name}; "
           f"{'entered in' if in_config else 'already in'} [species] of {config_name}")
 
@@ -167,29 +166,55 @@ def block_header(target, source, gene_column):
     return f"{target} {gene_column}\t{source} {gene_column}"
 
 
-def find_block(table, target, source, gene_column):
-    """Line number of the header row of source's block in table, or 0. Rows
-    of an interrupted append, which orthograft will roll back, do not count."""
-    wanted = block_header(target, source, gene_column)
+def _kept_lines(table):
+    """The table's lines as orthograft will see them: rows of an interrupted
+    append, which it rolls back before anything else, left out."""
     length = kept_length(table)
-    if length is not None:
-        with open(table, "rb") as f:
-            data = f.read(length)
-        if data[:2] == b"\x1f\x8b":
-            data = gzip.decompress(data)
-        lines = io.StringIO(data.decode("utf-8", "surrogateescape"), newline="")
-    else:
-        lines = open_text(table)
-    with lines:
+    if length is None:
+        return open_text(table)
+    with open(table, "rb") as f:
+        data = f.read(length)
+    if data[:2] == b"\x1f\x8b":
+        data = gzip.decompress(data)
+    return io.StringIO(data.decode("utf-8", "surrogateescape"), newline="")
+
+
+def _is_block_header(line):
+    # A header row names a species and a column: a blank in its first field.
+    return " " in line.split("\t", 1)[0]
+
+
+def find_block(table, target, source, gene_column):
+    """Line number of the header row of source's block in table, or 0."""
+    wanted = block_header(target, source, gene_column)
+    with _kept_lines(table) as lines:
         for number, line in enumerate(lines, 1):
             if line.rstrip("\n") == wanted:
                 return number
     return 0
 
 
+def block_rows(table, target, source, gene_column):
+    """The rows (target gene, source gene) of source's block in table: from
+    its header row to the next header row or the end; None without one."""
+    wanted = block_header(target, source, gene_column)
+    rows = None
+    with _kept_lines(table) as lines:
+        for line in lines:
+            line = line.rstrip("\n")
+            if rows is None:
+                if line == wanted:
+                    rows = []
+            elif _is_block_header(line):
+                break
+            else:
+                rows.append(tuple(line.split("\t")[:2]))
+    return rows
+
+
 def main(argv):
     try:
-        if len(argv) == 7 and argv[0] == "enter":
+        if len(argv) == 8 and argv[0] == "enter":
             enter(*argv[1:])
             return 0
         if len(argv) == 5 and argv[0] == "check-block":

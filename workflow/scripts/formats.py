@@ -135,9 +135,10 @@ def read_species_list(path):
     return entries
 
 
-def identifiers(info_path, config):
-    """Every gene and protein identifier of a gene info file."""
-    ids = set()
+def gene_info_pairs(info_path, config):
+    """(protein, gene) of every line of a gene info file that names a
+    protein, in file order; the gene may be empty."""
+    pairs = []
     with open_text(info_path) as f:
         header = f.readline().rstrip("\r\n").split("\t")
         if "" in header:
@@ -149,7 +150,17 @@ def identifiers(info_path, config):
         for line in f:
             fields = line.rstrip("\n").split("\t")
             if len(fields) > columns[0] and fields[columns[0]]:
-                ids.update(fields[c] for c in columns if c < len(fields) and fields[c])
+                pairs.append((fields[columns[0]], fields[columns[1]] if columns[1] < len(fields) else ""))
+    return pairs
+
+
+def identifiers(info_path, config):
+    """Every gene and protein identifier of a gene info file."""
+    ids = set()
+    for protein, gene in gene_info_pairs(info_path, config):
+        ids.add(protein)
+        if gene:
+            ids.add(gene)
     return ids
 
 

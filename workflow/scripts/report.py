@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
-"""Summary of a species' additions, from orthograft's console logs.
+"""Summary of a species' additions, from the counts of each orthograft run.
 
   report.py --species NAME --kind KIND [--geneinfo-log LOG]
-            --run TARGET LOG [BENCHMARK] ... --tsv OUT.tsv --png OUT.png
+            --run TARGET RESULTS [BENCHMARK] ... --tsv OUT.tsv --png OUT.png
 
-Writes one row per target to OUT.tsv (columns in COLUMNS) and a figure of
-the orthologs per target and the split of the genes by number of
-orthologs to OUT.png.
+RESULTS is the counts file results.py wrote after the run against TARGET,
+BENCHMARK Snakemake's benchmark file of that job. Writes one row per target
+to OUT.tsv (columns in COLUMNS) and a figure of the orthologs per target
+and the split of the genes by number of orthologs to OUT.png.
 """
 
 import argparse
 import os
-import re
 import sys
 
 COLUMNS = [
@@ -23,73 +23,29 @@ COLUMNS = [
     ("genes_1_orth", "genes with one ortholog"),
     ("genes_many_orth", "genes with two or more orthologs"),
     ("paralog_pairs", "paralogous gene pairs of the added species"),
-    ("run_time_s", "orthograft's own run time (processor seconds)"),
     ("wall_s", "wall-clock seconds of the job"),
     ("orthologs_written_to", "where the pairs went, inside the collection"),
 ]
+COUNTS = [name for name, _ in COLUMNS[1:8]]
 
 
-class LogError(Exception):
+class ResultsError(Exception):
     pass
 
 
-def plain_text(raw):
-    """The console text as a terminal shows it: counts rewritten with
-    backspaces or a carriage return keep their last value only."""
-    lines = []
-    for line in raw.split("\n"):
-        while True:
-            cleaned = re.sub(r"[^\x08\n]\x08", "", line, count=1)
-            if cleaned == line:
-                break
-            line = cleaned
-        line = line.replace("\x08", "")
-        lines.append(line[line.rfind("\r") + 1:])
-    return "\n".join(lines)
-
-
-_PATTERNS = {
-    "add": r"^Add: (\S+)\(\d+\) -> (\S+)\(\d+\) eval=(\S+) orth=(\S+) para=(\S+)",
-    "pass": r"^Genes of (\S+):(\d+)\s+Good:(\d+)\s+Have_para:(\d+) \[(\d+)\]\s+Have_ortho:(\d+) \[(\d+)\]",
-    "written": r"^Writing orthologs to (.+?) \.\.\.\s+(\d+) \[(\d+)\]",
-    "totals": r"^(\S+) genes total:(\d+)\s+0-orth:(\d+)\s+1-orth:(\d+)\s+2-orth:(\d+)\s+many-orth:(\d+)",
-    "paralogs": r"^Paralogous pairs total:(\d+)",
-    "done": r"^(\d+)([sm]): Completed OK\.",
-}
-
-
-def parse_console(raw):
-    """The statistics of one orthograft run from its console log."""
-    text = plain_text(raw)
-    found = {}
-    for key, pattern in _PATTERNS.items():
-        m = re.search(pattern, text, re.MULTILINE)
-        if m:
-            found[key] = m.groups()
-    if "done" not in found:
-        raise LogError("the run did not end with ': Completed OK.'")
-    missing = [k for k in ("add", "pass", "written", "totals", "paralogs") if k not in found]
-    if missing:
-        raise LogError(f"statistics lines missing: {', '.join(missing)}")
-    source, target = found["add"][0], found["add"][1]
-    totals = [int(x) for x in found["totals"][1:]]
-    seconds = int(found["done"][0]) * (60 if found["done"][1] == "m" else 1)
-    return {
-        "source": source,
-        "target": target,
-        "evalue": found["add"][2],
-        "orth": found["add"][3],
-        "para": found["add"][4],
-        "genes": totals[0],
-        "genes_with_orthologs": int(found["pass"][5]),
-        "ortholog_pairs": int(found["written"][2]),
-        "genes_0_orth": totals[1],
-        "genes_1_orth": totals[2],
-        "genes_many_orth": totals[3] + totals[4],
-        "paralog_pairs": int(found["paralogs"][0]),
-        "run_time_s": seconds,
-        "orthologs_written_to": found["written"][0],
-    }
+def read_results(path):
+    """The counts of one run, from the file results.py wrote."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    if len(lines) < 2:
+        raise ResultsError("no header and row")
+    row = dict(zip(lines[0].split("\t"), lines[1].split("\t")))
+    try:
+        out = {name: int(row[name]) for name in COUNTS}
+    except (KeyError, ValueError):
+        raise ResultsError(f"a count of {', '.join(COUNTS)} is missing or not a number")
+    out["orthologs_written_to"] = row.get("orthologs_written_to", "")
+    return out
 
 
 def wall_seconds(benchmark):
@@ -188,25 +144,21 @@ def main(argv=None):
     parser.add_argument("--kind", required=True)
     parser.add_argument("--geneinfo-log")
     parser.add_argument("--run", nargs="+", action="append", metavar="ARG", required=True,
-                        help="TARGET LOG [BENCHMARK]")
+                        help="TARGET RESULTS [BENCHMARK]")
     parser.add_argument("--tsv", required=True)
     parser.add_argument("--png", required=True)
     args = parser.parse_args(argv)
     rows = []
     for run in args.run:
         if len(run) not in (2, 3):
-            parser.error("--run takes TARGET LOG [BENCHMARK]")
-        target, log = run[0], run[1]
+            parser.error("--run takes TARGET RESULTS [BENCHMARK]")
+        target, results = run[0], run[1]
         try:
-            with open(log, encoding="utf-8", errors="replace") as f:
-                row = parse_console(f.read())
-        except (LogError, OSError) as error:
-            print(f"error: {log}: {error}", file=sys.stderr)
+            row = read_results(results)
+        except (ResultsError, OSError) as error:
+            print(f"error: {results}: {error}", file=sys.stderr)
             return 1
-        if row["source"] != args.species or row["target"] != target:
-            print(f"error: {log} is the run {row['source']} -> {row['target']}, "
-                  f"not {args.species} -> {target}", file=sys.stderr)
-            return 1
+        row["target"] = target
         row["wall_s"] = wall_seconds(run[2] if len(run) == 3 else None)
         rows.append(row)
     write_tsv(args.tsv, rows)

@@ -61,7 +61,7 @@ class Collection(unittest.TestCase):
 
     def enter(self, name="frog", fasta="frog.faa.gz"):
         with redirect_stdout(io.StringIO()) as out:
-            collection.enter(self.coll, "config.ini", "species.txt", name, self.proteome, fasta)
+            collection.enter(self.coll, "config.ini", "species.txt", "proteins", name, self.proteome, fasta)
         return out.getvalue()
 
     def test_enter_then_enter_again_changes_nothing(self):

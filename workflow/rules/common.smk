@@ -1,0 +1,346 @@
+# Settings, the collection's layout, the paths of every file and the checks
+# made before the first job. The other rule files use the names defined here.
+
+import hashlib
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+import yaml
+from snakemake.common import Mode
+from snakemake.utils import validate
+
+from scripts import checks
+from scripts.formats import Config, FormatError, identifiers, is_gzip, open_text, protein_id, read_species_list
+
+SCRIPTS = os.path.join(workflow.basedir, "scripts")
+SCHEMA = os.path.join(workflow.basedir, "schemas", "config.schema.yaml")
+# The scripts run with Snakemake's own interpreter, which has matplotlib
+# when Snakemake came from the distribution, whatever python3 is first on PATH.
+PYTHON = shlex.quote(sys.executable)
+# Only the process that plans the jobs checks the collection; the jobs
+# themselves (cluster job steps) parse this file again.
+PLANNING = workflow.mode == Mode.default
+
+
+def stop(problems):
+    """Ends the run before its first job with every problem, one per line
+    (Snakemake would show an exception with a traceback)."""
+    for problem in problems:
+        print(f"workflow configuration: {problem}", file=sys.stderr)
+    print(f"{len(problems)} problem{'s' if len(problems) > 1 else ''}; nothing was run", file=sys.stderr)
+    sys.exit(1)
+
+
+with open(SCHEMA) as _f:
+    _schema_problems = checks.schema_problems(config, yaml.safe_load(_f))
+if _schema_problems:
+    stop(_schema_problems)
+validate(config, SCHEMA)  # fills in the schema's defaults
+
+# ---------------------------------------------------------------- layout
+
+COLL = os.path.normpath(config["collection"])
+CONFIG_INI = config["config_ini"]
+REPORTS = os.path.normpath(config.get("reports") or os.path.join(COLL, "reports"))
+APPEND = config["append"]
+THREADS = config["threads"]
+SEARCH = config["search"]
+THRESHOLDS = " ".join(
+    f"-{letter}{config['thresholds'][key]}"
+    for key, letter in (("evalue", "E"), ("orth", "O"), ("para", "P"))
+    if key in config.get("thresholds", {}))
+
+
+def in_coll(relative):
+    return os.path.normpath(os.path.join(COLL, relative))
+
+
+def default_species_list():
+    # protsieve names its full list on the command line; collections made
+    # with its documentation call it species_all.txt.
+    for name in ("species.txt", "species_all.txt"):
+        if os.path.isfile(in_coll(name)):
+            return name
+    return "species.txt"
+
+
+def default_protein_folder(listed):
+    # The folder that already holds the listed proteomes; protsieve's own
+    # default when the collection has none of them yet.
+    for folder in ("proteins", "protein"):
+        if any(os.path.isfile(in_coll(os.path.join(folder, f))) for f in list(listed.values())[:20]):
+            return folder
+    return "protein"
+
+
+def work_folder():
+    # One per collection, so that two collections with a species of the
+    # same name never share a search database.
+    digest = hashlib.sha1(os.path.realpath(COLL).encode()).hexdigest()[:8]
+    return os.path.join("workflow-work", f"{os.path.basename(os.path.realpath(COLL))}-{digest}")
+
+
+def program(name):
+    # Jobs run some programs from inside the collection folder, so a path
+    # given relative to the working folder is made absolute.
+    value = str(config.get("programs", {}).get(name, name))
+    return os.path.abspath(value) if "/" in value else value
+
+
+SPECIES_LIST = config.get("species_list") or default_species_list()
+WORK = os.path.normpath(config.get("work") or work_folder())
+PROGRAMS = {name: program(name) for name in ("orthograft", "protsieve", "diamond")}
+ORTHOGRAFT, PROTSIEVE, DIAMOND = PROGRAMS["orthograft"], PROGRAMS["protsieve"], PROGRAMS["diamond"]
+
+# ---------------------------------------------------------------- the collection
+
+
+def read_collection():
+    problems = []
+    for path in (COLL, in_coll(CONFIG_INI), in_coll(SPECIES_LIST)):
+        if not os.path.exists(path):
+            problems.append(f"{path} does not exist")
+    if os.path.isabs(CONFIG_INI):
+        problems.append("config_ini is taken inside the collection folder and must be a relative path")
+    if problems:
+        stop(problems)
+    try:
+        ini = Config(in_coll(CONFIG_INI))
+        listed = dict(read_species_list(in_coll(SPECIES_LIST)))
+    except (FormatError, OSError) as error:
+        stop([str(error)])
+    for code, stars in (("I", 1), ("O", 1), ("P", 1), ("A", 2)):
+        pattern = ini.patterns.get(code)
+        if pattern is None or pattern.count("*") != stars:
+            problems.append(f"{CONFIG_INI} needs an {code} entry in [data] with {stars} '*'")
+    if problems:
+        stop(problems)
+    return ini, listed
+
+
+COLLECTION, LISTED = read_collection()
+PROTEIN_FOLDER = config.get("protein_folder") or default_protein_folder(LISTED)
+IN_COLLECTION = set(COLLECTION.active_species())
+
+
+def targets_of(entry):
+    targets = entry["targets"]
+    return [targets] if isinstance(targets, str) else [str(t) for t in targets]
+
+
+ADD = {}
+for entry in config["add"]:
+    ADD[entry["name"]] = {
+        "proteome": entry["proteome"],
+        "annotation": entry.get("annotation", ""),
+        "kind": entry["annotation_kind"],
+        "targets": targets_of(entry),
+        "gene_prefix": entry["gene_prefix"],
+        "file": entry["name"] + (".faa.gz" if os.path.isfile(entry["proteome"]) and is_gzip(entry["proteome"])
+                                 else ".faa"),
+    }
+TARGETS = sorted({t for spec in ADD.values() for t in spec["targets"]})
+INVOLVED = sorted(set(ADD) | set(TARGETS))
+FASTA_FILE = {**{t: LISTED.get(t, "") for t in TARGETS}, **{s: spec["file"] for s, spec in ADD.items()}}
+
+
+def info(sp):
+    return in_coll(COLLECTION.path("I", sp))
+
+
+def scores(a, b):
+    return in_coll(COLLECTION.path("A", a, b))
+
+
+def orth_table(sp):
+    return COLLECTION.path("O", sp)
+
+
+def para_table(sp):
+    return COLLECTION.path("P", sp)
+
+
+def proteome_in_coll(sp):
+    return in_coll(os.path.join(PROTEIN_FOLDER, FASTA_FILE[sp]))
+
+
+# ---------------------------------------------------------------- checks
+
+
+def entry_problems():
+    problems = []
+    names = [entry["name"] for entry in config["add"]]
+    for name in sorted({n for n in names if names.count(n) > 1}):
+        problems.append(f"{name} is listed twice in add")
+    for entry in config["add"]:
+        name = entry["name"]
+        problems += checks.annotation_problems(entry)
+        for path in [entry["proteome"]] + ([entry["annotation"]] if entry.get("annotation") else []):
+            if not os.path.isfile(path):
+                problems.append(f"{name}: {path} does not exist")
+        for target in targets_of(entry):
+            if target in ADD:
+                problems.append(f"{name}: target {target} is itself being added; add it first, in a run of its own")
+            elif target not in IN_COLLECTION:
+                problems.append(f"{name}: target {target} is not an active species of {CONFIG_INI}")
+            elif target not in LISTED:
+                problems.append(f"{name}: target {target} is not in {SPECIES_LIST}")
+    return problems
+
+
+def target_problems():
+    """Every file orthograft and the searches will read of each target."""
+    problems = []
+    for t in TARGETS:
+        if t not in IN_COLLECTION or t not in LISTED:
+            continue
+        for what, path in (("gene info file", info(t)), ("ortholog table", in_coll(orth_table(t))),
+                           ("paralog table", in_coll(para_table(t))), ("proteome", proteome_in_coll(t))):
+            if not os.path.isfile(path):
+                problems.append(f"target {t}: no {what} {path}")
+    return problems
+
+
+def name_problems():
+    # Score matrices are named by both species with the pattern's separator
+    # between them; with underscores in names two pairs could give one path.
+    problems = []
+    seen = {}
+    for a in INVOLVED:
+        for b in INVOLVED:
+            other = seen.setdefault(scores(a, b), (a, b))
+            if other != (a, b):
+                problems.append(f"the score matrices of {a}-{b} and {other[0]}-{other[1]} would have one name")
+    return problems
+
+
+def proteome_ids(path):
+    with open_text(path) as f:
+        return {protein_id(line[1:]) for line in f if line.startswith(">")}
+
+
+def identifier_clashes():
+    used_by = {}
+    for other in COLLECTION.active_species():
+        if other not in ADD and os.path.isfile(info(other)):
+            used_by[other] = identifiers(info(other), COLLECTION)
+    problems = []
+    for name, spec in ADD.items():
+        problems += checks.identifier_problems(name, proteome_ids(spec["proteome"]), used_by)
+    return problems
+
+
+def program_problems():
+    return [p for p in (checks.program_problem(name, path) for name, path in PROGRAMS.items()) if p]
+
+
+if PLANNING:
+    _problems = entry_problems() + program_problems()
+    _problems += target_problems() + name_problems()
+    if not _problems:
+        try:
+            _problems += identifier_clashes()
+        except (FormatError, OSError, UnicodeDecodeError) as error:
+            _problems.append(str(error))
+    if _problems:
+        stop(_problems)
+
+
+def alternatives(names):
+    """A wildcard constraint matching exactly these names (nothing when empty)."""
+    if not names:
+        return "(?!)"
+    return "|".join(re.escape(n) for n in sorted(names, key=len, reverse=True))
+
+
+wildcard_constraints:
+    s=alternatives(ADD),
+    t=alternatives(TARGETS),
+    sp=alternatives(INVOLVED),
+    a=alternatives(INVOLVED),
+    b=alternatives(INVOLVED),
+
+
+# A target-target matrix already in the collection is reused as it is.
+SEARCH_TT = {t for t in TARGETS if not os.path.exists(scores(t, t))}
+
+# ---------------------------------------------------------------- work folder, logs, marks
+
+
+def sieved(sp):
+    return os.path.join(WORK, "sieved", f"{sp}.faa")
+
+
+def database(sp):
+    return os.path.join(WORK, "db", f"{sp}.dmnd")
+
+
+def mark(sp, step):
+    return os.path.join(WORK, "marks", sp, step)
+
+
+def report_log(step):
+    """The log of a step of the species being added, kept with its report."""
+    return os.path.join(REPORTS, "{s}", "logs", step + ".log")
+
+
+def work_log(sp, step):
+    """The log of a step that only prepares files of the work folder."""
+    return os.path.join(WORK, "logs", sp, step + ".log")
+
+
+def benchmark(sp, step):
+    return os.path.join(WORK, "benchmarks", sp, step + ".tsv")
+
+
+# Snakemake's job logs keep what a terminal shows, not the progress counts
+# the programs rewrite in place with backspaces and carriage returns.
+PLAIN = f"{PYTHON} {shlex.quote(os.path.join(SCRIPTS, 'plain_log.py'))}"
+
+# ---------------------------------------------------------------- resources
+
+# Threads, memory (MB) and run time (minutes) of every rule's jobs: the one
+# place they are set, changed per rule by the configuration's resources:.
+RESOURCES = {
+    "geneinfo": (1, 2000, 30),
+    "enter": (1, 1000, 15),
+    "sieve": (1, 2000, 60),
+    "makedb": (THREADS, 4000, 60),
+    "search": (THREADS, 16000, 720),
+    "scores": (1, 2000, 60),
+    "orthograft": (1, 8000, 120),
+    "summary": (1, 1000, 15),
+}
+
+
+def mem_mb(rule):
+    return int(config.get("resources", {}).get(rule, {}).get("mem_mb", RESOURCES[rule][1]))
+
+
+def runtime(rule):
+    return int(config.get("resources", {}).get(rule, {}).get("runtime", RESOURCES[rule][2]))
+
+
+def cluster_problems():
+    """On a cluster, requests no node can meet: SLURM would keep such jobs
+    pending for ever while Snakemake waits without a word."""
+    try:
+        out = subprocess.run(["sinfo", "-N", "-h", "-o", "%c %m"], capture_output=True, text=True,
+                             timeout=30, check=True).stdout
+    except (OSError, subprocess.SubprocessError):
+        return []
+    requests = {}
+    for rule, (threads, _, _) in RESOURCES.items():
+        threads = int(workflow.overwrite_threads.get(rule, threads))
+        memory = workflow.overwrite_resources.get(rule, {}).get("mem_mb", mem_mb(rule))
+        requests[rule] = (threads, int(memory))
+    return checks.node_problems(requests, checks.read_sinfo(out))
+
+
+if PLANNING and not workflow.run_local:
+    _problems = cluster_problems()
+    if _problems:
+        stop(_problems)

@@ -1,0 +1,61 @@
+# One orthograft run per (species, target), and the counts of what it wrote.
+
+
+def orthograft_input(w):
+    return {
+        "info": info(w.s),
+        "entered": mark(w.s, "entered"),
+        "scores": [scores(w.s, w.t), scores(w.t, w.s), scores(w.s, w.s), scores(w.t, w.t)],
+    }
+
+
+def added_file(s, t):
+    """The -W file of an addition that leaves the target's table as it is,
+    in the folder of the ortholog tables."""
+    return f"{COLLECTION.ortholog_folder()}added/{s}_{t}.orth"
+
+
+def written_to(s, t):
+    return orth_table(t) if APPEND else added_file(s, t)
+
+
+# Runs inside the collection folder, whose configuration names its files
+# relative to it. Additions against one target may run at the same time:
+# orthograft locks the target's ortholog table while it reads and appends.
+rule orthograft:
+    input:
+        unpack(orthograft_input),
+    output:
+        results=os.path.join(WORK, "results", "{s}", "{t}.tsv"),
+    log:
+        report_log("orthograft_{t}"),
+    benchmark:
+        benchmark("{s}", "orthograft_{t}")
+    params:
+        appending=int(APPEND),
+        table=lambda w: written_to(w.s, w.t),
+        gene_column=COLLECTION.gene_column,
+        folder=COLLECTION.ortholog_folder() + "added",
+        options=lambda w: " ".join(filter(None, [
+            "-G0", THRESHOLDS, "" if APPEND else f"-W{added_file(w.s, w.t)}"])),
+        results=lambda w: os.path.abspath(os.path.join(WORK, "results", w.s, f"{w.t}.tsv")),
+        log=lambda w: os.path.abspath(report_log("orthograft_{t}").format(s=w.s, t=w.t)),
+    threads: 1
+    resources:
+        mem_mb=mem_mb("orthograft"),
+        runtime=runtime("orthograft"),
+    # Appending twice would add the block twice, so a block already there
+    # stops the job; a separate file is replaced, but its folder must exist.
+    shell:
+        """
+        cd {COLL:q}
+        if [ {params.appending} = 1 ]; then
+            {PYTHON} {SCRIPTS}/collection.py check-block {params.table:q} {wildcards.t} {wildcards.s} \
+                {params.gene_column:q} > {params.log:q} 2>&1
+        else
+            mkdir -p {params.folder:q}
+        fi
+        {ORTHOGRAFT} {params.options} {wildcards.s} {wildcards.t} {CONFIG_INI:q} 2>&1 | {PLAIN} >> {params.log:q}
+        {PYTHON} {SCRIPTS}/results.py {CONFIG_INI:q} {wildcards.s} {wildcards.t} {params.table:q} \
+            > {params.results:q} 2>> {params.log:q}
+        """

@@ -1,0 +1,28 @@
+# The report of each added species: a table and a picture.
+
+
+rule summary:
+    input:
+        results=lambda w: [os.path.join(WORK, "results", w.s, f"{t}.tsv") for t in ADD[w.s]["targets"]],
+        geneinfo_log=report_log("geneinfo"),
+    output:
+        tsv=os.path.join(REPORTS, "{s}", "summary.tsv"),
+        png=os.path.join(REPORTS, "{s}", "summary.png"),
+    log:
+        report_log("summary"),
+    benchmark:
+        benchmark("{s}", "summary")
+    params:
+        runs=lambda w: " ".join(
+            f"--run {t} {shlex.quote(os.path.join(WORK, 'results', w.s, t + '.tsv'))} "
+            f"{shlex.quote(benchmark(w.s, 'orthograft_' + t))}"
+            for t in ADD[w.s]["targets"]),
+        kind=lambda w: ADD[w.s]["kind"],
+    threads: 1
+    resources:
+        mem_mb=mem_mb("summary"),
+        runtime=runtime("summary"),
+    shell:
+        "{PYTHON} {SCRIPTS}/report.py --species {wildcards.s} --kind {params.kind:q} "
+        "--geneinfo-log {input.geneinfo_log:q} {params.runs} --tsv {output.tsv:q} --png {output.png:q} "
+        "> {log:q} 2>&1"

@@ -1,0 +1,141 @@
+"""The checks made before the workflow's first job: each returns the
+problems it finds as lines of text, one per problem, so that a user sees
+every problem of a configuration at once and nothing runs until all are
+mended. Reading the collection's files is left to the caller; what is
+checked here is plain data.
+"""
+
+import os
+import shutil
+
+# What geneinfo.py can read; "header:KEY" takes any key.
+ANNOTATION_KINDS = ("gff3", "gtf", "table", "none")
+KINDS_WITHOUT_FILE = ("none",)
+
+# Where to find each program when the configuration does not say.
+PROGRAM_HINTS = {
+    "orthograft": "build/release/orthograft/orthograft",
+    "protsieve": "build/release/protsieve/protsieve",
+    "diamond": "diamond (Debian package diamond-aligner)",
+}
+
+
+def yaml_problem(path):
+    """The configuration file's one problem as a line, or None: missing,
+    unreadable, not YAML (with line and column) or not a mapping."""
+    import yaml
+    try:
+        with open(path, encoding="utf-8") as f:
+            data = yaml.safe_load(f)
+    except OSError as error:
+        return f"{path}: {error.strerror}"
+    except UnicodeDecodeError:
+        return f"{path}: not a UTF-8 text file"
+    except yaml.YAMLError as error:
+        mark = getattr(error, "problem_mark", None)
+        problem = getattr(error, "problem", None) or str(error).split("\n")[0]
+        if mark is None:
+            return f"{path}: not valid YAML: {problem}"
+        return f"{path}, line {mark.line + 1}, column {mark.column + 1}: {problem}"
+    if data is not None and not isinstance(data, dict):
+        return f"{path}: the configuration must be a mapping of keys (collection:, add:, ...)"
+    return None
+
+
+def _where(path):
+    out = ""
+    for part in path:
+        out += f"[{part}]" if isinstance(part, int) else (f".{part}" if out else str(part))
+    return out or "the configuration"
+
+
+def schema_problems(config, schema):
+    """Every place where config breaks the schema, one line each."""
+    import jsonschema
+    validator = jsonschema.Draft7Validator(schema)
+    problems = []
+    for error in sorted(validator.iter_errors(config), key=lambda e: [str(p) for p in e.absolute_path]):
+        if error.validator == "additionalProperties":
+            extra = sorted(set(error.instance) - set(error.schema.get("properties", {})))
+            message = f"unknown key{'s' if len(extra) > 1 else ''} {', '.join(extra)}"
+        elif error.validator == "oneOf" and error.absolute_path and error.absolute_path[-1] == "targets":
+            message = "must be a species name or a list of them"
+        else:
+            message = error.message
+        problems.append(f"{_where(error.absolute_path)}: {message}")
+    return problems
+
+
+def annotation_problems(entry):
+    """The annotation kind of one species to add, and the file it needs."""
+    name, kind = entry["name"], entry.get("annotation_kind", "none")
+    known = kind in ANNOTATION_KINDS or (kind.startswith("header:") and len(kind) > len("header:"))
+    if not known:
+        return [f"{name}: annotation_kind {kind}: use {', '.join(ANNOTATION_KINDS)} or header:KEY"]
+    if kind not in KINDS_WITHOUT_FILE and not kind.startswith("header:") and not entry.get("annotation"):
+        return [f"{name}: annotation_kind {kind} needs an annotation file (annotation: PATH)"]
+    return []
+
+
+def program_problem(key, value):
+    """None when the program can be started: a path to an executable file,
+    or a name found on PATH."""
+    if "/" in value:
+        if not os.path.exists(value):
+            return f"programs.{key}: {value} does not exist"
+        if not os.path.isfile(value) or not os.access(value, os.X_OK):
+            return f"programs.{key}: {value} is not an executable file"
+        return None
+    if shutil.which(value) is None:
+        return (f"programs.{key}: {value} is not on PATH; install it or set programs.{key} "
+                f"to its path (e.g. {PROGRAM_HINTS.get(key, value)})")
+    return None
+
+
+def identifier_problems(name, own, used_by):
+    """Identifiers of the species to add that another species already uses:
+    orthograft keeps an identifier's first meaning, so a clash would lose
+    links silently. used_by maps each other species to its identifiers."""
+    problems = []
+    for other, theirs in used_by.items():
+        shared = own & theirs
+        if shared:
+            sample = ", ".join(sorted(shared)[:5])
+            problems.append(f"{name}: {len(shared)} protein identifiers are already used by {other} "
+                            f"({sample}); rename the proteins of {name}")
+    return problems
+
+
+def read_sinfo(text):
+    """(CPUs, memory in MB) of every node, from `sinfo -N -h -o "%c %m"`."""
+    nodes = []
+    for line in text.splitlines():
+        fields = line.split()
+        if len(fields) >= 2:
+            try:
+                nodes.append((int(fields[0].rstrip("+")), int(fields[1].rstrip("+"))))
+            except ValueError:
+                continue
+    return nodes
+
+
+def node_problems(requests, nodes):
+    """The rules whose jobs no node can take: requests maps a rule to its
+    (threads, mem_mb); such a job would stay pending for ever."""
+    if not nodes:
+        return []
+    most_cpus = max(c for c, _ in nodes)
+    most_memory = max(m for _, m in nodes)
+    problems = []
+    for rule, (threads, mem_mb) in sorted(requests.items()):
+        if any(threads <= c and mem_mb <= m for c, m in nodes):
+            continue
+        asks = []
+        if threads > most_cpus:
+            asks.append(f"{threads} threads (set threads: or --set-threads {rule}=N, at most {most_cpus})")
+        if mem_mb > most_memory:
+            asks.append(f"{mem_mb} MB (set resources.{rule}.mem_mb, at most {most_memory})")
+        if not asks:
+            asks.append(f"{threads} threads with {mem_mb} MB, which no single node has")
+        problems.append(f"rule {rule}: no node of the cluster can take a job that asks for {' and '.join(asks)}")
+    return problems
