@@ -335,6 +335,8 @@ def cluster_problems():
     requests = {}
     for rule, (threads, _, _) in RESOURCES.items():
         threads = int(workflow.overwrite_threads.get(rule, threads))
+        if workflow.max_threads:
+            threads = min(threads, workflow.max_threads)
         memory = workflow.overwrite_resources.get(rule, {}).get("mem_mb", mem_mb(rule))
         requests[rule] = (threads, int(memory))
     return checks.node_problems(requests, checks.read_sinfo(out))

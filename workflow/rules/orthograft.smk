@@ -10,13 +10,13 @@ def orthograft_input(w):
 
 
 def added_file(s, t):
-    """The -W file of an addition that leaves the target's table as it is,
-    in the folder of the ortholog tables."""
-    return f"{COLLECTION.ortholog_folder()}added/{s}_{t}.orth"
+    """The -W file of an addition that leaves the target's table as it is;
+    orthograft puts it in the folder of the ortholog tables."""
+    return f"added/{s}_{t}.orth"
 
 
 def written_to(s, t):
-    return orth_table(t) if APPEND else added_file(s, t)
+    return orth_table(t) if APPEND else COLLECTION.ortholog_folder() + added_file(s, t)
 
 
 # Runs inside the collection folder, whose configuration names its files

@@ -14,7 +14,12 @@
 #      the table as it was), and an
 #      annotation that names no protein (must fail, showing the log);
 #   3. the fixture with append: false (pairs to separate files), delta
-#      without annotation (one gene per protein).
+#      without annotation (one gene per protein);
+#   4. the fixture laid out with protsieve's defaults (protein/,
+#      species_all.txt) and a hand-written config.ini (empty and "//"
+#      fields, a [Species] section orthograft does not read);
+#   5. configurations and collections that the checks before the first job
+#      refuse: exit code, standard error and the untouched folder compared.
 # Installs its packages with scripts/deps.sh (apt-get, as root).
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_FOLDER}" && pwd)
@@ -22,7 +27,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 for program in orthograft/orthograft protsieve/protsieve; do
   [ -x "$build/$program" ] || { echo "missing $build/$program" >&2; exit 1; }
 done
-"$root/scripts/deps.sh" snakemake diamond-aligner python3-matplotlib
+"$root/scripts/deps.sh" snakemake diamond-aligner python3-matplotlib python3-jsonschema
 
 # Snakemake's own interpreter has matplotlib, whatever python3 is first on PATH.
 py=$(sed -n '1s/^#! *//p' "$(command -v snakemake)" | cut -d' ' -f1)
@@ -47,9 +52,9 @@ programs() {  # an extra configuration file naming the programs under test
     "$build/orthograft/orthograft" "$build/protsieve/protsieve" "$cores" > "$1"
 }
 
-snake() {  # snakemake in folder $1 with the configuration files that follow
-  local folder=$1; shift
-  (cd "$folder" && snakemake -s "$root/workflow/Snakefile" -j "$cores" --configfile "$@")
+snake() {  # the workflow in folder $1 with the configuration files that follow
+  local folder=$1 config=$2; shift 2
+  (cd "$folder" && "$root/workflow/run" "$config" --cores "$cores" --configfile "$@")
 }
 
 fingerprint() {  # checksums of every file of a run folder but Snakemake's own
@@ -118,8 +123,24 @@ for entry in config["add"]:
         if pairs != len(block) or pairs <= 0:
             problems.append(f"{s} -> {t}: {len(block)} rows in the block, the report says {pairs}")
         log = os.path.join(reports, s, "logs", f"orthograft_{t}.log")
-        if "Completed OK." not in open(log, errors="replace").read():
-            problems.append(f"{log}: not completed")
+        text = open(log, errors="replace").read()
+        if "Completed OK." not in text or "\b" in text or "\r" in text:
+            problems.append(f"{log}: not completed, or progress counts left in it")
+        # The report counts what orthograft wrote; its own statistics
+        # lines must say the same.
+        import re
+        m = re.search(r"genes total:(\d+)  0-orth:(\d+)  1-orth:(\d+)  2-orth:(\d+)  many-orth:(\d+)", text)
+        ortho = re.search(r"Have_ortho:(\d+) \[(\d+)\]", text)
+        para = re.search(r"Paralogous pairs total:(\d+)", text)
+        if t in rows and m and ortho and para:
+            own = [int(x) for x in m.groups()]
+            said = [own[0], int(ortho.group(1)), int(ortho.group(2)), own[1], own[2], own[3] + own[4], int(para.group(1))]
+            counted = [int(rows[t][c]) for c in ("genes", "genes_with_orthologs", "ortholog_pairs", "genes_0_orth",
+                                                 "genes_1_orth", "genes_many_orth", "paralog_pairs")]
+            if said != counted:
+                problems.append(f"{s} -> {t}: the report counts {counted}, orthograft's statistics say {said}")
+        else:
+            problems.append(f"{log}: no statistics lines")
         print(f"  {s} -> {t}: {pairs} ortholog pairs, {rows[t]['genes_with_orthologs']} of "
               f"{rows[t]['genes']} genes with orthologs" if t in rows else f"  {s} -> {t}: no report row")
 # Every ortholog table keeps its old rows and grew by exactly the blocks
@@ -146,6 +167,10 @@ run_case() {  # name, folder, configuration files...
   snake "$folder" "$@" > "$folder.log" 2>&1 || { tail -n 60 "$folder.log"; echo "FAIL: $name" >&2; exit 1; }
   echo "  run time $((SECONDS - start)) s"
   PYTHONPATH=$root/workflow/scripts check "$folder" "$folder.before" "$@"
+  for kept in sieved db search; do
+    [ ! -e "$folder/collection/$kept" ] && [ ! -e "$folder/examples/collection/$kept" ] ||
+      { echo "FAIL: $name: the workflow wrote its $kept/ into the collection" >&2; exit 1; }
+  done
   fingerprint "$folder" > "$folder.sums"
   snake "$folder" "$@" > "$folder.again.log" 2>&1
   grep -q "Nothing to be done" "$folder.again.log" || { cat "$folder.again.log"; echo "FAIL: $name: the second run did something" >&2; exit 1; }
@@ -154,9 +179,9 @@ run_case() {  # name, folder, configuration files...
   runs=$((runs + 1))
 }
 
-fixture() {  # folder, append, [none]: writes the fixture and its workflow
-  # configuration; with none, delta is added without its annotation.
-  "$py" "$root/workflow/tests/fixtures/make_fixture.py" "$1" --diamond diamond
+fixture() {  # folder, append, [none], [layout]: writes the fixture and its
+  # workflow configuration; with none, delta is added without its annotation.
+  "$py" "$root/workflow/tests/fixtures/make_fixture.py" "$1" --diamond diamond --layout "${4:-workflow}"
   local delta="annotation: proteomes/delta.gff
     annotation_kind: gff3"
   [ "${3:-}" != none ] || delta="annotation_kind: none"
@@ -192,15 +217,15 @@ fixture "$work/fx" true
 alpha_alpha=$(md5sum < "$work/fx/collection/scores/alpha_alpha.tab")
 run_case "fixture: gamma against alpha and beta, delta against alpha" "$work/fx" workflow.yaml programs.yaml
 [ "$(md5sum < "$work/fx/collection/scores/alpha_alpha.tab")" = "$alpha_alpha" ] &&
-  [ ! -e "$work/fx/collection/reports/alpha/logs/search_alpha_alpha.log" ] &&
-  [ -e "$work/fx/collection/reports/beta/logs/search_beta_beta.log" ] ||
+  ! compgen -G "$work/fx/workflow-work/*/logs/alpha/search_alpha_alpha.log" > /dev/null &&
+  compgen -G "$work/fx/workflow-work/*/logs/beta/search_beta_beta.log" > /dev/null ||
   { echo "FAIL: alpha_alpha.tab was searched again, or beta_beta.tab was not searched" >&2; exit 1; }
 echo "  alpha_alpha.tab reused, beta_beta.tab searched"
 
-# Without its reports, delta is entered again (no change) and searched
-# again, but its block in alpha's table stops it from being added twice.
+# Without its reports and the counts of its runs, delta's orthograft job
+# runs again, but its block in alpha's table stops it from being added twice.
 echo "== workflow run: an addition whose block is already in the target's table"
-rm -r "$work/fx/collection/reports/delta"
+rm -r "$work/fx/collection/reports/delta" "$work"/fx/workflow-work/*/results/delta
 sums=$(md5sum < "$work/fx/collection/orth/alpha.orth")
 if snake "$work/fx" workflow.yaml programs.yaml > "$work/fx.block.log" 2>&1; then
   echo "FAIL: the second addition of delta against alpha ran" >&2; exit 1
@@ -231,6 +256,64 @@ grep -q "one protein per gene" "$work/sep/collection/reports/delta/logs/geneinfo
   [ "$(cut -f2 "$work/sep/collection/info/delta.txt" | sort -u | wc -l)" = "$(wc -l < "$work/sep/collection/info/delta.txt")" ] ||
   { echo "FAIL: delta's gene info is not one gene per protein, or its report does not say so" >&2; exit 1; }
 echo "  delta: one gene per protein, and its gene info log says so"
+
+# 4. A collection laid out by other hands.
+fixture "$work/hand" true "" protsieve
+run_case "fixture in protsieve's layout with a hand-written config.ini" "$work/hand" workflow.yaml programs.yaml
+[ -e "$work/hand/collection/protein/gamma.faa.gz" ] && [ ! -e "$work/hand/collection/proteins" ] &&
+  grep -q "^gamma	gamma.faa.gz$" "$work/hand/collection/species_all.txt" &&
+  [ ! -e "$work/hand/collection/species.txt" ] ||
+  { echo "FAIL: the proteome or the entry did not go where the collection keeps them" >&2; exit 1; }
+echo "  proteome in protein/, entry in species_all.txt"
+
+# 5. The checks before the first job: each case changes a fresh fixture,
+# runs the workflow and compares the exit code and standard error; nothing
+# in the folder may change.
+echo "== checks before the first job"
+fixture "$work/chk" true
+printf 'add:\n  - name: gamma\n    proteome: proteomes/gamma.faa.gz\n   targets: [alpha]\n' > "$work/chk/broken.yaml"
+printf 'colection: collection\nthreads: two\nadd:\n  - {name: copy, proteome: collection/proteins/alpha.faa.gz, targets: alpha}\n' \
+  > "$work/chk/typos.yaml"
+checks=0
+check_refused() {  # name, expected standard error, setup, workflow/run arguments...
+  local name=$1 expected=$2 setup=$3; shift 3
+  rm -rf "$work/chk.case" && cp -r "$work/chk" "$work/chk.case"
+  (cd "$work/chk.case" && eval "$setup")
+  fingerprint "$work/chk.case" > "$work/chk.sums"
+  local status=0
+  (cd "$work/chk.case" && "$root/workflow/run" "$@" -n) > "$work/chk.out" 2> "$work/chk.err" || status=$?
+  if [ "$status" != 1 ] || [ "$(cat "$work/chk.err")" != "$expected" ]; then
+    echo "--- standard error:"; cat "$work/chk.err"; echo "--- expected:"; echo "$expected"
+    echo "FAIL: check '$name': exit code $status, expected 1 and the text above" >&2; exit 1
+  fi
+  [ ! -s "$work/chk.out" ] && fingerprint "$work/chk.case" | cmp -s - "$work/chk.sums" ||
+    { cat "$work/chk.out"; echo "FAIL: check '$name' wrote something" >&2; exit 1; }
+  checks=$((checks + 1))
+}
+check_refused "target without ortholog table" \
+'workflow configuration: target beta: no ortholog table collection/orth/beta.orth
+1 problem; nothing was run' 'rm collection/orth/beta.orth' workflow.yaml --configfile programs.yaml
+check_refused "program missing" \
+'workflow configuration: programs.protsieve: /nonexistent/protsieve does not exist
+workflow configuration: programs.diamond: no-such-diamond is not on PATH; install it or set programs.diamond to its path (e.g. diamond (Debian package diamond-aligner))
+2 problems; nothing was run' '' workflow.yaml --configfile programs.yaml \
+  --config programs="{protsieve: /nonexistent/protsieve, diamond: no-such-diamond}"
+check_refused "YAML error" \
+'workflow configuration: broken.yaml, line 4, column 4: expected <block end>, but found '"'"'<block mapping start>'"'"'' \
+  '' broken.yaml
+check_refused "configuration file missing" \
+'workflow configuration: nothing.yaml: No such file or directory' '' nothing.yaml
+check_refused "configuration against the schema" \
+"workflow configuration: the configuration: 'collection' is a required property
+workflow configuration: the configuration: unknown key colection
+workflow configuration: threads: 'two' is not of type 'integer'
+3 problems; nothing was run" '' typos.yaml
+check_refused "identifiers already used" \
+'workflow configuration: copy: 40 protein identifiers are already used by alpha (ENSALPP00000000100, ENSALPP00000000110, ENSALPP00000000111, ENSALPP00000000120, ENSALPP00000000130); rename the proteins of copy
+1 problem; nothing was run' '' workflow.yaml --configfile programs.yaml \
+  --config 'add=[{name: copy, proteome: collection/proteins/alpha.faa.gz, targets: beta}]'
+echo "  $checks refusals, each one line per problem, nothing run or written"
+runs=$((runs + checks))
 
 echo "== workflow tests passed in $((SECONDS - started)) s"
 echo "workflow: $((unit + runs)) passed, 0 failed"

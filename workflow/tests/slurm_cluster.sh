@@ -200,21 +200,26 @@ cp -r "$repo/examples/collection" "$repo/examples/proteomes" "$tmp/examples/"
 python3 "$repo/workflow/tests/slurm/workflow_config.py" "$repo/examples/workflow.yaml" \
   "$tmp" "$tmp/examples/collection" > "$tmp/workflow.yaml"
 
-# The profile sizes every rule that runs on the cluster (`all` is local).
-(cd "$tmp/work" && snakemake -s "$repo/workflow/Snakefile" --configfile "$tmp/workflow.yaml" --list) \
-  > "$tmp/rules" 2>&1 || { cat "$tmp/rules"; fail "snakemake cannot list the workflow's rules"; }
-python3 "$repo/workflow/tests/slurm/check_profile.py" "$repo/workflow/profiles/slurm/config.yaml" all \
-  < "$tmp/rules" || fail "the SLURM profile does not fit the workflow's rules"
+# The workflow sets every rule's threads and memory itself; the profile
+# must not set them a second time.
+! grep -q '^set-\(resources\|threads\):' "$repo/workflow/profiles/slurm/config.yaml" \
+  || fail "the SLURM profile sets rule resources of its own"
+
+# A request no node can meet is refused before the first job, one line per
+# rule, instead of a job that stays pending for ever.
+(cd "$tmp/work" && snakemake -s "$repo/workflow/Snakefile" --profile "$repo/workflow/profiles/slurm" \
+  --configfile "$tmp/workflow.yaml" --config threads=4096 -n) > "$tmp/toolarge.log" 2>&1 \
+  && fail "a search asking for 4096 threads was not refused"
+grep -q '^workflow configuration: rule search: no node of the cluster can take a job that asks for 4096 threads' \
+  "$tmp/toolarge.log" && ! grep -q 'Traceback\|^  File ' "$tmp/toolarge.log" \
+  || { cat "$tmp/toolarge.log"; fail "no one-line refusal of the over-large request"; }
+echo "== an over-large thread request is refused before the first job"
 
 run_start=$SECONDS
-# The node has fewer cores than the profile gives the DIAMOND steps:
-# --max-threads lowers them to what it has, the rest is the profile's.
-cores=$(sed -n 's/.*CPUs=\([0-9]*\).*/\1/p' <<<"$node_line")
 # In the background, so that a signal to this script is handled at once
 # (bash runs traps only between foreground commands).
 (cd "$tmp/work" && exec snakemake -s "$repo/workflow/Snakefile" \
-  --profile "$repo/workflow/profiles/slurm" --configfile "$tmp/workflow.yaml" \
-  --max-threads "$cores") > "$tmp/snakemake.log" 2>&1 &
+  --profile "$repo/workflow/profiles/slurm" --configfile "$tmp/workflow.yaml") > "$tmp/snakemake.log" 2>&1 &
 snakemake_pid=$!
 while alive "$snakemake_pid" && [ $(( SECONDS - run_start )) -lt 3600 ]; do sleep 1; done
 alive "$snakemake_pid" && fail "the workflow did not finish within an hour"
