@@ -333,9 +333,10 @@ def genes_from_ensembl(headers):
 
 def genes_from_uniprot(headers):
     """Protein -> gene from UniProt headers already rewritten by uniprot_header
-    (P51587 sp|P51587|BRCA2_HUMAN ... GN=BRCA2 ...): the gene is the GN= value;
-    an entry without one is a gene of its own, gene-ACCESSION, which its
-    isoforms (ACCESSION-2, ...) share."""
+    (P51587 sp|P51587|BRCA2_HUMAN ... GN=BRCA2 ...): the gene is the GN= value
+    (the same for an entry's isoforms, P51587-2, ...). Also returns, for the
+    proteins of an entry without GN=, the entry's accession: such an entry is
+    a gene of its own, gene-ACCESSION, shared by its isoforms."""
     entries = []
     entry_gene = {}
     uniprot = 0
@@ -357,15 +358,20 @@ def genes_from_uniprot(headers):
         raise GeneInfoError(f"no FASTA header is a UniProt header (>sp|ACCESSION|... or "
                             f">tr|ACCESSION|...), e.g. >{headers[0]}")
     pairs = []
+    own_name = {}
     for pid, entry, gene in entries:
         if gene is None and entry is not None:
-            gene = entry_gene.get(entry, OWN_GENE_PREFIX + entry)
+            gene = entry_gene.get(entry)
+            if gene is None:
+                own_name[pid] = entry
         pairs.append((pid, gene, pid))
-    return pairs
+    return pairs, own_name
 
 
-def gene_table(proteome, pairs, kind):
-    """One (protein, gene) per proteome protein, in proteome order, and counts."""
+def gene_table(proteome, pairs, kind, own_name=None):
+    """One (protein, gene) per proteome protein, in proteome order, and counts.
+    A protein without gene gets gene- + own_name[protein], else gene- + itself."""
+    own_name = own_name or {}
     gene_of = {}
     matched = set()
     conflicts = 0
@@ -392,7 +398,7 @@ def gene_table(proteome, pairs, kind):
     for pid in proteome.ids:
         gene = gene_of.get(pid)
         if gene is None:
-            gene = OWN_GENE_PREFIX + pid
+            gene = OWN_GENE_PREFIX + own_name.get(pid, pid)
             own += 1
         elif gene in proteome.known:
             # orthograft keeps one meaning per identifier: a gene named like
@@ -434,6 +440,7 @@ def build(proteome_path, kind, annotation_path=None):
         rewritten = sum(1 for a, b in zip(headers, new) if a != b)
         headers = new
     proteome = Proteome(headers)
+    own_name = None
     if kind == "none":
         pairs = []
     elif kind.startswith("header:"):
@@ -441,12 +448,12 @@ def build(proteome_path, kind, annotation_path=None):
     elif kind == "ensembl":
         pairs = genes_from_ensembl(headers)
     elif kind == "uniprot":
-        pairs = genes_from_uniprot(headers)
+        pairs, own_name = genes_from_uniprot(headers)
     else:
         reader = {"gff3": genes_from_gff3, "gtf": genes_from_gtf, "table": genes_from_table}[kind]
         with open_text(annotation_path) as f:
             pairs = reader(f, proteome)
-    table, counts = gene_table(proteome, pairs, kind)
+    table, counts = gene_table(proteome, pairs, kind, own_name)
     counts["rewritten"] = rewritten
     return table, counts
 
@@ -467,9 +474,12 @@ def summary(kind, counts):
             lines.append(f"genes with several proteins: {counts['several']} "
                          f"(at most {counts['largest']} proteins in one gene)")
         if counts["own_gene"]:
-            what = "the annotation gives no gene" if kind in FILE_KINDS else "whose header names no gene"
-            lines.append(f"proteins {what}, each made a gene of its own "
-                         f"(gene-PROTEIN): {counts['own_gene']}")
+            if kind == "uniprot":
+                lines.append(f"proteins whose header names no gene (no GN=), each UniProt entry with its "
+                             f"isoforms made a gene of its own (gene-ACCESSION): {counts['own_gene']}")
+            else:
+                what = "the annotation gives no gene" if kind in FILE_KINDS else "whose header names no gene"
+                lines.append(f"proteins {what}, each made a gene of its own (gene-PROTEIN): {counts['own_gene']}")
         if counts["unknown"]:
             lines.append(f"protein names of the annotation not in the proteome: {counts['unknown']} "
                          f"(e.g. {', '.join(counts['unknown_sample'])})")

@@ -1,13 +1,107 @@
-"""Gene info files from each kind of annotation, on snippets shaped like the
-files the tools and databases write."""
+"""Gene info files from each kind of annotation: on the fixtures of
+fixtures/annotations/ (one folder per source, each with its annotation and
+proteome and, beside them, the files expected from every kind run on them),
+and on snippets shaped like the files the tools and databases write.
 
+UPDATE=1 rewrites the expected files of the fixtures, for review."""
+
+import contextlib
 import gzip
+import io
 import os
+import shutil
 import sys
 import tempfile
 import unittest
 
 import geneinfo
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "annotations")
+
+# folder, proteome, kind, annotation: each case's expected files are
+# folder/KIND.expected.info (the gene info file), KIND.expected.log (standard
+# error without the "written:" lines) and, for kinds that rewrite headers,
+# KIND.expected.faa (the proteome the collection receives; otherwise it is
+# the proteome unchanged).
+FIXTURE_CASES = [
+    ("refseq", "protein.faa", "gff3", "genomic.gff"),
+    ("ensembl", "Homo_sapiens.GRCh38.pep.all.fa", "gff3", "Homo_sapiens.GRCh38.110.gff3"),
+    ("ensembl", "Homo_sapiens.GRCh38.pep.all.fa", "gtf", "Homo_sapiens.GRCh38.110.gtf"),
+    ("ensembl", "Homo_sapiens.GRCh38.pep.all.fa", "ensembl", None),
+    ("uniprot", "UP000005640_9606.fasta", "uniprot", None),
+    ("prodigal", "proteins.faa", "gff3", "genes.gff"),
+    ("prodigal", "proteins.faa", "none", None),
+]
+
+
+def run_main(args):
+    """geneinfo's entry point: its exit code and standard error."""
+    err = io.StringIO()
+    with contextlib.redirect_stderr(err):
+        code = geneinfo.main(args)
+    return code, err.getvalue()
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return gzip.decompress(data) if data[:2] == b"\x1f\x8b" else data
+
+
+def gzip_copy(source, destination):
+    with open(source, "rb") as f, gzip.open(destination, "wb") as out:
+        shutil.copyfileobj(f, out)
+
+
+class Fixtures(unittest.TestCase):
+    """Each source's files through the command, compared byte for byte."""
+
+    def run_case(self, folder, proteome, kind, annotation, work, compress):
+        here = os.path.join(FIXTURES, folder)
+        proteome = os.path.join(here, proteome)
+        annotation = os.path.join(here, annotation) if annotation else None
+        if compress:
+            gzip_copy(proteome, os.path.join(work, "proteome.gz"))
+            proteome = os.path.join(work, "proteome.gz")
+            if annotation:
+                gzip_copy(annotation, os.path.join(work, "annotation.gz"))
+                annotation = os.path.join(work, "annotation.gz")
+        info = os.path.join(work, "info", f"{folder}.txt")
+        proteome_out = os.path.join(work, "proteins", f"{folder}.faa" + (".gz" if compress else ""))
+        args = ["--proteome", proteome, "--kind", kind, "--config", os.path.join(FIXTURES, "config.ini"),
+                "--out", info, "--proteome-out", proteome_out]
+        if annotation:
+            args += ["--annotation", annotation]
+        code, err = run_main(args)
+        self.assertEqual(code, 0, err)
+        log = "".join(line for line in err.splitlines(True) if not line.startswith("written: "))
+        return read_bytes(info), log.encode(), read_bytes(proteome_out), proteome_out
+
+    def test_fixtures(self):
+        update = os.environ.get("UPDATE") == "1"
+        for folder, proteome, kind, annotation in FIXTURE_CASES:
+            expected = os.path.join(FIXTURES, folder, kind + ".expected.")
+            rewrites = kind in geneinfo.REWRITING_KINDS
+            for compress in (False, True):
+                with self.subTest(folder=folder, kind=kind, compress=compress), \
+                        tempfile.TemporaryDirectory() as work:
+                    info, log, fasta, fasta_path = self.run_case(folder, proteome, kind, annotation, work, compress)
+                    if update and not compress:
+                        for suffix, data in (("info", info), ("log", log)) + ((("faa", fasta),) if rewrites else ()):
+                            with open(expected + suffix, "wb") as f:
+                                f.write(data)
+                    self.assertEqual(info, read_bytes(expected + "info"))
+                    self.assertEqual(log, read_bytes(expected + "log"))
+                    original = os.path.join(FIXTURES, folder, proteome)
+                    self.assertEqual(fasta, read_bytes(expected + "faa" if rewrites else original))
+                    if compress:
+                        # A second run writes the same bytes: the copy step
+                        # then leaves the collection's proteome as it is.
+                        with open(fasta_path, "rb") as f:
+                            first = f.read()
+                        self.run_case(folder, proteome, kind, annotation, work, compress)
+                        with open(fasta_path, "rb") as f:
+                            self.assertEqual(f.read(), first)
 
 NCBI_FASTA = """>XP_018106233.1 breast cancer type 2 susceptibility protein isoform X1 [Xenopus laevis]
 MPIGSKERPTFFEIFKTRCNKADLGPISLNWFEELSSEAPPYNSEPAEESEHKNNNYEPNLFKTPQRKPSYNQLASTPII
