@@ -6,8 +6,8 @@
               [--proteome-out FASTA]
 
 KIND is one of
-  gff3        a GFF3 file (RefSeq, Ensembl, GENCODE, prodigal, gene predictors)
-  gtf         a GTF file (Ensembl, RefSeq, GENCODE, Augustus)
+  gff3        a GFF3 file (RefSeq, Ensembl, prodigal, gene predictors)
+  gtf         a GTF file (RefSeq, Ensembl, Augustus)
   table       lines "protein TAB gene"
   uniprot     UniProt FASTA headers (>sp|P51587|... GN=BRCA2); the headers
               are rewritten to >P51587 sp|P51587|..., so --proteome-out is
@@ -210,8 +210,8 @@ def genes_from_gff3(lines, proteome):
     """Protein -> gene from CDS features, their Parent chains and gene features.
 
     One reader for every flavour: RefSeq (cds-XP_... -> rna-XM_... ->
-    gene-NAME), Ensembl and GENCODE (CDS:ENSP... -> transcript:ENST... ->
-    gene:ENSG... with gene_id=ENSG...), prodigal (CDS without parent, named
+    gene-NAME), Ensembl (CDS:ENSP... -> transcript:ENST... -> gene:ENSG...
+    with gene_id=ENSG...), prodigal (CDS without parent, named
     by the header's ID=), gene predictors (proteins named after their mRNA).
     Comment and pragma lines (#, ##, #!) and every feature other than CDS
     are only followed as parents; nothing after ##FASTA is read."""
