@@ -19,7 +19,7 @@ KIND is one of
 
 Every protein of the proteome gets exactly one line, named by the
 identifier protsieve and the similarity searches will use (formats.protein_id:
-the header's text up to the first blank, tab or |). The annotation's own
+the header's text up to the first blank, tab, |, LF or CR). The annotation's own
 protein names are matched to it directly, or through the header's ID=
 attribute (as prodigal writes it) or without a version suffix (.1, .2, ...).
 All proteins of one gene (isoforms) get that gene. A protein the annotation
@@ -213,8 +213,9 @@ def genes_from_gff3(lines, proteome):
     gene-NAME), Ensembl (CDS:ENSP... -> transcript:ENST... -> gene:ENSG...
     with gene_id=ENSG...), prodigal (CDS without parent, named
     by the header's ID=), gene predictors (proteins named after their mRNA).
-    Comment and pragma lines (#, ##, #!) and every feature other than CDS
-    are only followed as parents; nothing after ##FASTA is read."""
+    Comment and pragma lines (#, ##, #!) are skipped, features other than
+    CDS (region, exon, five_prime_UTR, ...) serve only as parents, and
+    nothing after ##FASTA is read."""
     features = {}
     cds = []
     for line in lines:
@@ -524,7 +525,7 @@ def main(argv=None):
         print(f"error: {error}", file=sys.stderr)
         return 1
     if args.annotation and args.kind not in FILE_KINDS:
-        print(f"note: kind {args.kind} reads the FASTA headers only; {args.annotation} was not read",
+        print(f"note: kind {args.kind} reads no annotation file; {args.annotation} was not read",
               file=sys.stderr)
     print(summary(args.kind, counts), file=sys.stderr)
     if args.proteome_out:

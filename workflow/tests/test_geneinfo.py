@@ -130,7 +130,7 @@ class Fixtures(unittest.TestCase):
                                   "--config", os.path.join(FIXTURES, "config.ini"),
                                   "--out", os.path.join(work, "info.txt")])
             self.assertEqual(code, 0, err)
-            self.assertIn("reads the FASTA headers only", err)
+            self.assertIn("reads no annotation file", err)
 
 
 
