@@ -3,36 +3,85 @@
 
   geneinfo.py --proteome FASTA --kind KIND [--annotation FILE]
               --config CONFIG_INI --out INFO [--gene-prefix TEXT]
+              [--proteome-out FASTA]
 
-KIND is gff3, gtf, table (protein TAB gene), header:KEY (the gene is the
-value of KEY in each FASTA header, e.g. header:gene= or header:gene:) or
-none (every protein is a gene of its own).
+KIND is one of
+  gff3        a GFF3 file (RefSeq, Ensembl, prodigal, gene predictors)
+  gtf         a GTF file (RefSeq, Ensembl, Augustus)
+  table       lines "protein TAB gene"
+  uniprot     UniProt FASTA headers (>sp|P51587|... GN=BRCA2); the headers
+              are rewritten to >P51587 sp|P51587|..., so --proteome-out is
+              needed whenever a header starts with sp| or tr|
+  ensembl     Ensembl pep FASTA headers (gene:ENSG00000139618.17)
+  header:KEY  the gene is the value of KEY in each FASTA header, e.g.
+              header:gene= or header:gene:
+  none        every protein is a gene of its own.
 
 Every protein of the proteome gets exactly one line, named by the
-identifier protsieve and the similarity searches will use: the header's
-text up to the first blank, tab or |. The annotation's own protein names
-are matched to it directly, or through the header's ID= attribute (as
-prodigal writes it) or without a version suffix (.1, .2, ...). A protein the
-annotation gives no gene gets the gene "gene-" + its identifier, as does
-every protein with KIND none. The column names are the configuration's
-[fields]. A summary goes to standard error.
+identifier protsieve and the similarity searches will use (formats.protein_id:
+the header's text up to the first blank, tab, |, LF or CR). The annotation's own
+protein names are matched to it directly, or through the header's ID=
+attribute (as prodigal writes it) or without a version suffix (.1, .2, ...).
+All proteins of one gene (isoforms) get that gene. A protein the annotation
+gives no gene gets the gene "gene-" + its identifier, as does every protein
+with KIND none. The column names are the configuration's [fields].
+
+--proteome-out writes the proteome as the collection is to receive it (with
+the headers rewritten for KIND uniprot, unchanged otherwise), gzip-compressed
+when its name ends in .gz. A summary goes to standard error.
 """
 
 import argparse
+import gzip
 import os
 import re
 import sys
 import urllib.parse
 
-from collection import _replace
+from collection import _make_anew, _replace
 from formats import Config, FormatError, open_text, protein_id
 
-KINDS = ("gff3", "gtf", "table", "none")
+FILE_KINDS = ("gff3", "gtf", "table")       # need --annotation
+HEADER_KINDS = ("uniprot", "ensembl")       # the gene is in the FASTA headers
+REWRITING_KINDS = ("uniprot",)              # need --proteome-out (headers rewritten)
+KINDS = FILE_KINDS + HEADER_KINDS + ("none",)
 OWN_GENE_PREFIX = "gene-"
 
 
 class GeneInfoError(Exception):
     pass
+
+
+def kind_error(kind, annotation=None):
+    """Why kind (with or without an annotation file) cannot be used, or None."""
+    if kind.startswith("header:"):
+        return None if len(kind) > len("header:") else \
+            "header: needs the key, e.g. header:gene= or header:gene:"
+    if kind not in KINDS:
+        return f"unknown annotation kind {kind!r} ({', '.join(KINDS[:-1])}, header:KEY, none)"
+    if kind in FILE_KINDS and not annotation:
+        return f"annotation kind {kind} needs an annotation file"
+    return None
+
+
+# UniProt's FASTA headers: >db|ACCESSION|ENTRY_NAME PROTEIN OS=... OX=... [GN=...] PE=... SV=...
+# (db sp or tr; isoforms ACCESSION-N). protsieve would cut all of them to
+# "sp" or "tr".
+_UNIPROT = re.compile(r"^(?:sp|tr)\|([^|\s]+)\|")
+_UNIPROT_GENE = re.compile(r"(?:^|\s)GN=(\S+)")
+_ISOFORM = re.compile(r"^(.+)-\d+$")
+
+
+def uniprot_header(header):
+    """The header with the accession as its identifier: sp|P51587|BRCA2_HUMAN ...
+    becomes P51587 sp|P51587|BRCA2_HUMAN ...; any other header stays as it is."""
+    m = _UNIPROT.match(header)
+    return f"{m.group(1)} {header}" if m else header
+
+
+def header_rewriter(kind):
+    """The function rewriting each header for kind, or None when headers stay."""
+    return uniprot_header if kind in REWRITING_KINDS else None
 
 
 def read_headers(path):
@@ -45,6 +94,28 @@ def read_headers(path):
     if not headers:
         raise GeneInfoError(f"{path}: no FASTA header")
     return headers
+
+
+def write_proteome(source, path, rewrite=None):
+    """Copies the proteome to path, each header passed through rewrite (line
+    ends kept), gzip-compressed (reproducibly: no name, no time) when path
+    ends in .gz; through a temporary file renamed over path."""
+    def fill(tmp):
+        with open_text(source) as f, open(tmp, "wb") as raw:
+            out = gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=0) if path.endswith(".gz") else raw
+            try:
+                for line in f:
+                    if rewrite and line.startswith(">"):
+                        body = line[1:].rstrip("\r\n")
+                        line = ">" + rewrite(body) + line[1 + len(body):]
+                    out.write(line.encode("utf-8", "surrogateescape"))
+            finally:
+                if out is not raw:
+                    out.close()
+    folder = os.path.dirname(path)
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+    _make_anew(path, fill, keep_mode=False)
 
 
 _VERSION = re.compile(r"^(.+)\.\d+$")
@@ -64,7 +135,8 @@ class Proteome:
             if not pid:
                 raise GeneInfoError(f"header >{header} gives an empty protein identifier")
             if pid in seen:
-                hint = " (protsieve cuts identifiers at |: rewrite such headers first)" if "|" in header else ""
+                hint = (" (protsieve cuts identifiers at |: use the kind uniprot for UniProt headers, "
+                        "or rewrite such headers first)") if "|" in header else ""
                 raise GeneInfoError(f"protein identifier {pid} appears twice in the proteome{hint}")
             seen.add(pid)
             self.ids.append(pid)
@@ -111,12 +183,23 @@ def _with_plain(names):
 
 
 def gff3_attributes(text):
+    """The attributes of a GFF3 line, %-escapes decoded (first of a repeated key)."""
     attrs = {}
     for part in text.strip().split(";"):
         if "=" in part:
             key, value = part.split("=", 1)
-            attrs[key.strip()] = urllib.parse.unquote(value.strip())
+            attrs.setdefault(key.strip(), urllib.parse.unquote(value.strip()))
     return attrs
+
+
+def gff3_parents(text):
+    """The Parent values of a GFF3 line: split at commas before %-decoding, so
+    that an escaped comma (%2C) stays inside its identifier."""
+    for part in text.strip().split(";"):
+        key, _, value = part.partition("=")
+        if key.strip() == "Parent":
+            return [urllib.parse.unquote(v.strip()) for v in value.split(",") if v.strip()]
+    return []
 
 
 def _is_gene_type(kind):
@@ -124,7 +207,15 @@ def _is_gene_type(kind):
 
 
 def genes_from_gff3(lines, proteome):
-    """Protein -> gene from CDS features, their Parent chains and gene features."""
+    """Protein -> gene from CDS features, their Parent chains and gene features.
+
+    One reader for every flavour: RefSeq (cds-XP_... -> rna-XM_... ->
+    gene-NAME), Ensembl (CDS:ENSP... -> transcript:ENST... -> gene:ENSG...
+    with gene_id=ENSG...), prodigal (CDS without parent, named
+    by the header's ID=), gene predictors (proteins named after their mRNA).
+    Comment and pragma lines (#, ##, #!) are skipped, features other than
+    CDS (region, exon, five_prime_UTR, ...) serve only as parents, and
+    nothing after ##FASTA is read."""
     features = {}
     cds = []
     for line in lines:
@@ -136,10 +227,11 @@ def genes_from_gff3(lines, proteome):
         if len(cols) < 9:
             continue
         attrs = gff3_attributes(cols[8])
-        parents = [p for p in attrs.get("Parent", "").split(",") if p]
+        parents = gff3_parents(cols[8])
         if "ID" in attrs and attrs["ID"] not in features:
             features[attrs["ID"]] = (cols[2], attrs, parents)
-        if cols[2] == "CDS":
+        # RefSeq writes CDS features of pseudogenes (pseudo=true): no protein.
+        if cols[2] == "CDS" and attrs.get("pseudo") != "true":
             cds.append((attrs, parents))
 
     def gene_of(parents):
@@ -234,8 +326,53 @@ def genes_from_headers(headers, key):
     return pairs
 
 
-def gene_table(proteome, pairs, kind):
-    """One (protein, gene) per proteome protein, in proteome order, and counts."""
+def genes_from_ensembl(headers):
+    """Protein -> gene from Ensembl pep headers: the gene:ENSG... field, its
+    version as the header gives it."""
+    return genes_from_headers(headers, "gene:")
+
+
+def genes_from_uniprot(headers):
+    """Protein -> gene from UniProt headers already rewritten by uniprot_header
+    (P51587 sp|P51587|BRCA2_HUMAN ... GN=BRCA2 ...): the gene is the GN= value
+    (the same for an entry's isoforms, P51587-2, ...). Also returns, for the
+    proteins of an entry without GN=, the entry's accession: such an entry is
+    a gene of its own, gene-ACCESSION, shared by its isoforms."""
+    entries = []
+    entry_gene = {}
+    uniprot = 0
+    for header in headers:
+        pid = protein_id(header)
+        rest = header[len(pid):].lstrip(" \t")
+        m = _UNIPROT.match(rest)
+        entry = None
+        if m and m.group(1) == pid:
+            uniprot += 1
+            iso = _ISOFORM.match(pid)
+            entry = iso.group(1) if iso else pid
+        g = _UNIPROT_GENE.search(rest)
+        gene = g.group(1) if g else None
+        if entry is not None and gene is not None:
+            entry_gene.setdefault(entry, gene)
+        entries.append((pid, entry, gene))
+    if not uniprot:
+        raise GeneInfoError(f"no FASTA header is a UniProt header (>sp|ACCESSION|... or "
+                            f">tr|ACCESSION|...), e.g. >{headers[0]}")
+    pairs = []
+    own_name = {}
+    for pid, entry, gene in entries:
+        if gene is None and entry is not None:
+            gene = entry_gene.get(entry)
+            if gene is None:
+                own_name[pid] = entry
+        pairs.append((pid, gene, pid))
+    return pairs, own_name
+
+
+def gene_table(proteome, pairs, kind, own_name=None):
+    """One (protein, gene) per proteome protein, in proteome order, and counts.
+    A protein without gene gets gene- + own_name[protein], else gene- + itself."""
+    own_name = own_name or {}
     gene_of = {}
     matched = set()
     conflicts = 0
@@ -262,7 +399,7 @@ def gene_table(proteome, pairs, kind):
     for pid in proteome.ids:
         gene = gene_of.get(pid)
         if gene is None:
-            gene = OWN_GENE_PREFIX + pid
+            gene = OWN_GENE_PREFIX + own_name.get(pid, pid)
             own += 1
         elif gene in proteome.known:
             # orthograft keeps one meaning per identifier: a gene named like
@@ -270,9 +407,14 @@ def gene_table(proteome, pairs, kind):
             gene = OWN_GENE_PREFIX + gene
             renamed += 1
         table.append((pid, gene))
+    size = {}
+    for _, gene in table:
+        size[gene] = size.get(gene, 0) + 1
     counts = {
         "proteins": len(proteome.ids),
-        "genes": len({g for _, g in table}),
+        "genes": len(size),
+        "several": sum(1 for n in size.values() if n > 1),
+        "largest": max(size.values()),
         "from_annotation": len(proteome.ids) - own,
         "matched": len(matched),
         "own_gene": own,
@@ -280,27 +422,41 @@ def gene_table(proteome, pairs, kind):
         "conflicts": conflicts,
         "unknown": len(set(unknown)),
         "unknown_sample": sorted(set(unknown))[:5],
+        "rewritten": 0,
     }
     return table, counts
 
 
 def build(proteome_path, kind, annotation_path=None):
-    """Returns the (protein, gene) table and its counts."""
+    """Returns the (protein, gene) table and its counts; counts["rewritten"]
+    says how many headers the kind rewrites (see write_proteome)."""
+    error = kind_error(kind, annotation_path)
+    if error:
+        raise GeneInfoError(error)
     headers = read_headers(proteome_path)
+    rewrite = header_rewriter(kind)
+    rewritten = 0
+    if rewrite:
+        new = [rewrite(h) for h in headers]
+        rewritten = sum(1 for a, b in zip(headers, new) if a != b)
+        headers = new
     proteome = Proteome(headers)
+    own_name = None
     if kind == "none":
         pairs = []
     elif kind.startswith("header:"):
         pairs = genes_from_headers(headers, kind[len("header:"):])
-    elif kind in ("gff3", "gtf", "table"):
-        if not annotation_path:
-            raise GeneInfoError(f"annotation kind {kind} needs an annotation file")
+    elif kind == "ensembl":
+        pairs = genes_from_ensembl(headers)
+    elif kind == "uniprot":
+        pairs, own_name = genes_from_uniprot(headers)
+    else:
         reader = {"gff3": genes_from_gff3, "gtf": genes_from_gtf, "table": genes_from_table}[kind]
         with open_text(annotation_path) as f:
             pairs = reader(f, proteome)
-    else:
-        raise GeneInfoError(f"unknown annotation kind {kind!r} (gff3, gtf, table, header:KEY, none)")
-    return gene_table(proteome, pairs, kind)
+    table, counts = gene_table(proteome, pairs, kind, own_name)
+    counts["rewritten"] = rewritten
+    return table, counts
 
 
 def summary(kind, counts):
@@ -308,11 +464,23 @@ def summary(kind, counts):
     if kind == "none":
         lines.append("no annotation: one protein per gene (gene = gene-PROTEIN)")
     else:
-        lines.append(f"proteins named in the annotation: {counts['matched']}; "
-                     f"with a gene from it: {counts['from_annotation']}")
+        if counts["rewritten"]:
+            lines.append(f"headers rewritten to start with their UniProt accession: {counts['rewritten']}")
+        if kind in FILE_KINDS:
+            lines.append(f"proteins named in the annotation: {counts['matched']}; "
+                         f"with a gene from it: {counts['from_annotation']}")
+        else:
+            lines.append(f"proteins whose header names their gene: {counts['from_annotation']}")
+        if counts["several"]:
+            lines.append(f"genes with several proteins: {counts['several']} "
+                         f"(at most {counts['largest']} proteins in one gene)")
         if counts["own_gene"]:
-            lines.append(f"proteins the annotation gives no gene, each made a gene of its own "
-                         f"(gene-PROTEIN): {counts['own_gene']}")
+            if kind == "uniprot":
+                lines.append(f"proteins whose header names no gene (no GN=), each UniProt entry with its "
+                             f"isoforms made a gene of its own (gene-ACCESSION): {counts['own_gene']}")
+            else:
+                what = "the annotation gives no gene" if kind in FILE_KINDS else "whose header names no gene"
+                lines.append(f"proteins {what}, each made a gene of its own (gene-PROTEIN): {counts['own_gene']}")
         if counts["unknown"]:
             lines.append(f"protein names of the annotation not in the proteome: {counts['unknown']} "
                          f"(e.g. {', '.join(counts['unknown_sample'])})")
@@ -340,15 +508,28 @@ def main(argv=None):
     parser.add_argument("--config", required=True, help="the collection's config.ini ([fields])")
     parser.add_argument("--out", required=True)
     parser.add_argument("--gene-prefix", default="")
+    parser.add_argument("--proteome-out", help="the proteome as the collection receives it "
+                                               "(headers rewritten for kind uniprot); .gz: gzip")
     args = parser.parse_args(argv)
     try:
         config = Config(args.config)
         table, counts = build(args.proteome, args.kind, args.annotation)
+        if counts["rewritten"] and not args.proteome_out:
+            raise GeneInfoError(
+                f"kind {args.kind} rewrites {counts['rewritten']} headers (>sp|P51587|... becomes "
+                f">P51587 sp|P51587|...): give --proteome-out, the proteome the collection is to receive")
+        if args.proteome_out:
+            write_proteome(args.proteome, args.proteome_out, header_rewriter(args.kind))
         write(args.out, table, config.protein_column, config.gene_column, args.gene_prefix)
     except (GeneInfoError, FormatError, OSError, UnicodeDecodeError) as error:
         print(f"error: {error}", file=sys.stderr)
         return 1
+    if args.annotation and args.kind not in FILE_KINDS:
+        print(f"note: kind {args.kind} reads no annotation file; {args.annotation} was not read",
+              file=sys.stderr)
     print(summary(args.kind, counts), file=sys.stderr)
+    if args.proteome_out:
+        print(f"written: {args.proteome_out}", file=sys.stderr)
     print(f"written: {args.out}", file=sys.stderr)
     return 0
 

@@ -1,13 +1,138 @@
-"""Gene info files from each kind of annotation, on snippets shaped like the
-files the tools and databases write."""
+"""Gene info files from each kind of annotation: on the fixtures of
+fixtures/annotations/ (one folder per source, each with its annotation and
+proteome and, beside them, the files expected from every kind run on them),
+and on snippets shaped like the files the tools and databases write.
 
+UPDATE=1 rewrites the expected files of the fixtures, for review."""
+
+import contextlib
 import gzip
+import io
 import os
+import shutil
 import sys
 import tempfile
 import unittest
 
 import geneinfo
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "annotations")
+
+# folder, proteome, kind, annotation: each case's expected files are
+# folder/KIND.expected.info (the gene info file), KIND.expected.log (standard
+# error without the "written:" lines) and, for kinds that rewrite headers,
+# KIND.expected.faa (the proteome the collection receives; otherwise it is
+# the proteome unchanged).
+FIXTURE_CASES = [
+    ("refseq", "protein.faa", "gff3", "genomic.gff"),
+    ("refseq", "protein.faa", "gtf", "genomic.gtf"),
+    ("ensembl", "Homo_sapiens.GRCh38.pep.all.fa", "gff3", "Homo_sapiens.GRCh38.110.gff3"),
+    ("ensembl", "Homo_sapiens.GRCh38.pep.all.fa", "gtf", "Homo_sapiens.GRCh38.110.gtf"),
+    ("ensembl", "Homo_sapiens.GRCh38.pep.all.fa", "ensembl", None),
+    ("uniprot", "UP000005640_9606.fasta", "uniprot", None),
+    ("prodigal", "proteins.faa", "gff3", "genes.gff"),
+    ("prodigal", "proteins.faa", "none", None),
+]
+
+
+def run_main(args):
+    """geneinfo's entry point: its exit code and standard error."""
+    err = io.StringIO()
+    with contextlib.redirect_stderr(err):
+        code = geneinfo.main(args)
+    return code, err.getvalue()
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return gzip.decompress(data) if data[:2] == b"\x1f\x8b" else data
+
+
+def gzip_copy(source, destination):
+    with open(source, "rb") as f, gzip.open(destination, "wb") as out:
+        shutil.copyfileobj(f, out)
+
+
+class Fixtures(unittest.TestCase):
+    """Each source's files through the command, compared byte for byte."""
+
+    def run_case(self, folder, proteome, kind, annotation, work, compress):
+        here = os.path.join(FIXTURES, folder)
+        proteome = os.path.join(here, proteome)
+        annotation = os.path.join(here, annotation) if annotation else None
+        if compress:
+            gzip_copy(proteome, os.path.join(work, "proteome.gz"))
+            proteome = os.path.join(work, "proteome.gz")
+            if annotation:
+                gzip_copy(annotation, os.path.join(work, "annotation.gz"))
+                annotation = os.path.join(work, "annotation.gz")
+        info = os.path.join(work, "info", f"{folder}.txt")
+        proteome_out = os.path.join(work, "proteins", f"{folder}.faa" + (".gz" if compress else ""))
+        args = ["--proteome", proteome, "--kind", kind, "--config", os.path.join(FIXTURES, "config.ini"),
+                "--out", info, "--proteome-out", proteome_out]
+        if annotation:
+            args += ["--annotation", annotation]
+        code, err = run_main(args)
+        self.assertEqual(code, 0, err)
+        log = "".join(line for line in err.splitlines(True) if not line.startswith("written: "))
+        return read_bytes(info), log.encode(), read_bytes(proteome_out), proteome_out
+
+    def test_fixtures(self):
+        update = os.environ.get("UPDATE") == "1"
+        for folder, proteome, kind, annotation in FIXTURE_CASES:
+            expected = os.path.join(FIXTURES, folder, kind + ".expected.")
+            rewrites = kind in geneinfo.REWRITING_KINDS
+            for compress in (False, True):
+                with self.subTest(folder=folder, kind=kind, compress=compress), \
+                        tempfile.TemporaryDirectory() as work:
+                    info, log, fasta, fasta_path = self.run_case(folder, proteome, kind, annotation, work, compress)
+                    if update and not compress:
+                        for suffix, data in (("info", info), ("log", log)) + ((("faa", fasta),) if rewrites else ()):
+                            with open(expected + suffix, "wb") as f:
+                                f.write(data)
+                    self.assertEqual(info, read_bytes(expected + "info"))
+                    self.assertEqual(log, read_bytes(expected + "log"))
+                    original = os.path.join(FIXTURES, folder, proteome)
+                    self.assertEqual(fasta, read_bytes(expected + "faa" if rewrites else original))
+                    if compress:
+                        # A second run writes the same bytes: the copy step
+                        # then leaves the collection's proteome as it is.
+                        with open(fasta_path, "rb") as f:
+                            first = f.read()
+                        self.run_case(folder, proteome, kind, annotation, work, compress)
+                        with open(fasta_path, "rb") as f:
+                            self.assertEqual(f.read(), first)
+
+    def test_uniprot_needs_the_rewritten_proteome(self):
+        # Without --proteome-out the collection would get headers whose
+        # identifiers (sp, tr) differ from the gene info file's.
+        here = os.path.join(FIXTURES, "uniprot")
+        with tempfile.TemporaryDirectory() as work:
+            info = os.path.join(work, "info.txt")
+            args = ["--proteome", os.path.join(here, "UP000005640_9606.fasta"), "--kind", "uniprot",
+                    "--config", os.path.join(FIXTURES, "config.ini"), "--out", info]
+            code, err = run_main(args)
+            self.assertEqual(code, 1)
+            self.assertIn("give --proteome-out", err)
+            self.assertFalse(os.path.exists(info))
+            # The rewritten proteome needs no rewriting: same gene info file.
+            code, err = run_main(["--proteome", os.path.join(here, "uniprot.expected.faa")] + args[2:])
+            self.assertEqual(code, 0, err)
+            self.assertNotIn("headers rewritten", err)
+            self.assertEqual(read_bytes(info), read_bytes(os.path.join(here, "uniprot.expected.info")))
+
+    def test_header_kinds_do_not_read_the_annotation(self):
+        here = os.path.join(FIXTURES, "ensembl")
+        with tempfile.TemporaryDirectory() as work:
+            code, err = run_main(["--proteome", os.path.join(here, "Homo_sapiens.GRCh38.pep.all.fa"),
+                                  "--kind", "ensembl", "--annotation", os.path.join(here, "Homo_sapiens.GRCh38.110.gtf"),
+                                  "--config", os.path.join(FIXTURES, "config.ini"),
+                                  "--out", os.path.join(work, "info.txt")])
+            self.assertEqual(code, 0, err)
+            self.assertIn("reads no annotation file", err)
+
+
 
 NCBI_FASTA = """>XP_018106233.1 breast cancer type 2 susceptibility protein isoform X1 [Xenopus laevis]
 MPIGSKERPTFFEIFKTRCNKADLGPISLNWFEELSSEAPPYNSEPAEESEHKNNNYEPNLFKTPQRKPSYNQLASTPII
@@ -133,6 +258,18 @@ MKRISTTITTTITITTGNGAG
 MRVLKFGGTSVANAERFLRVADILESNARQGQVATVLSAPAKITNHLVAMIEKTISGQDA
 """
 
+UNIPROT_FASTA = """>sp|P51587|BRCA2_HUMAN Breast cancer type 2 susceptibility protein OS=Homo sapiens OX=9606 GN=BRCA2 PE=1 SV=4
+MPIGSKERPTFFEIFKTRCNKADLGPISLNWFEELSSEAPPYNSEPAEESEHKNNNYEPN
+>sp|Q8N7X0-3|ADGB_HUMAN Isoform 3 of Androglobin OS=Homo sapiens OX=9606
+MASKQTKKKEVHRINSAHGSDKSKDFYPFGSNVQSGSTEQKKGKFPL
+>sp|P51587-2|BRCA2_HUMAN Isoform 2 of Breast cancer type 2 susceptibility protein OS=Homo sapiens OX=9606 GN=BRCA2
+MPIGSKERPTFFEIFKTRCNKADLGPISLNW
+>sp|Q8N7X0|ADGB_HUMAN Androglobin OS=Homo sapiens OX=9606 PE=1 SV=3
+MASKQTKKKEVHRINSAHGSDKSKDFYPFGSNVQSGSTEQKKGKFPLLK
+>my_protein added by hand
+MKV
+"""
+
 GENE_EQUALS_FASTA = """>p1 locus=lp1;gene=abcA;product=transporter
 MKV
 >p2 gene=abcA
@@ -201,6 +338,14 @@ class Cases(unittest.TestCase):
             ("gene= after ; and after a blank; a header without it gets its own gene",
              GENE_EQUALS_FASTA, "header:gene=", None,
              {"p1": "abcA", "p2": "abcA", "p3": own + "p3"}),
+            ("uniprot: GN=, isoforms by GN= or their entry, a header of another kind kept",
+             UNIPROT_FASTA, "uniprot", None,
+             {"P51587": "BRCA2", "P51587-2": "BRCA2", "Q8N7X0": own + "Q8N7X0", "Q8N7X0-3": own + "Q8N7X0",
+              "my_protein": own + "my_protein"}),
+            ("ensembl: gene:ENSG with its version",
+             ENSEMBL_FASTA, "ensembl", None,
+             {"ENSP00000369497.3": "ENSG00000139618.19", "ENSP00000439902.1": "ENSG00000139618.19",
+              "ENSP00000269305.4": "ENSG00000141510.19"}),
             ("none: one gene per protein",
              PROKARYOTE_FASTA, "none", None,
              {"NP_414542.1": own + "NP_414542.1", "NP_414543.1": own + "NP_414543.1"}),
@@ -219,6 +364,21 @@ class Cases(unittest.TestCase):
         text = geneinfo.summary("none", self.build(PROKARYOTE_FASTA, "none")[1])
         self.assertIn("one protein per gene", text)
 
+    def test_gff3_parent_split_before_decoding(self):
+        self.assertEqual(geneinfo.gff3_parents("ID=cds-1;Parent=rna-A%2CB,rna-C;Name=x"), ["rna-A,B", "rna-C"])
+        self.assertEqual(geneinfo.gff3_parents("ID=gene-1;Name=x"), [])
+
+    def test_kind_error(self):
+        for kind, annotation, message in [("gff3", None, "needs an annotation file"), ("uniprot", None, None),
+                                          ("ensembl", "x.gtf", None), ("header:", None, "needs the key"),
+                                          ("header:GN=", None, None), ("prodigal", None, "unknown annotation kind")]:
+            with self.subTest(kind):
+                error = geneinfo.kind_error(kind, annotation)
+                if message is None:
+                    self.assertIsNone(error)
+                else:
+                    self.assertIn(message, error)
+
     def test_gene_named_like_a_protein_is_renamed(self):
         # orthograft would read the gene as a duplicate of the protein.
         table, counts = self.build(NCBI_FASTA, "table", "XP_018106233.1\tXP_018106233.1\n")
@@ -236,6 +396,9 @@ class Cases(unittest.TestCase):
             ("unknown kind", NCBI_FASTA, "genbank", "x", "unknown annotation kind"),
             ("kind needing a file without one", NCBI_FASTA, "gtf", None, "needs an annotation file"),
             ("no FASTA at all", "MKV\n", "none", None, "no FASTA header"),
+            ("uniprot on headers that are not UniProt's", NCBI_FASTA, "uniprot", None,
+             "no FASTA header is a UniProt header"),
+            ("ensembl on headers without gene:", NCBI_FASTA, "ensembl", None, "no FASTA header holds gene:"),
         ]
         for name, fasta, kind, annotation, message in cases:
             with self.subTest(name):
