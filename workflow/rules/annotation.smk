@@ -6,7 +6,7 @@ rule geneinfo:
         proteome=lambda w: ADD[w.s]["proteome"],
         annotation=lambda w: ADD[w.s]["annotation"] or [],
     output:
-        info("{s}"),
+        info=info("{s}"),
     log:
         report_log("geneinfo"),
     benchmark:
@@ -16,14 +16,33 @@ rule geneinfo:
         annotation=lambda w: f"--annotation {shlex.quote(ADD[w.s]['annotation'])}" if ADD[w.s]["annotation"] else "",
         prefix=lambda w: ADD[w.s]["gene_prefix"],
         config_ini=in_coll(CONFIG_INI),
+        proteome_out="",
+    wildcard_constraints:
+        s=alternatives(set(ADD) - REWRITTEN),
     threads: 1
     resources:
         mem_mb=mem_mb("geneinfo"),
         runtime=runtime("geneinfo"),
     shell:
         "{PYTHON} {SCRIPTS}/geneinfo.py --proteome {input.proteome:q} --kind {params.kind:q} "
-        "{params.annotation} --config {params.config_ini:q} --out {output:q} "
-        "--gene-prefix={params.prefix:q} > {log:q} 2>&1"
+        "{params.annotation} --config {params.config_ini:q} --out {output.info:q} "
+        "--gene-prefix={params.prefix:q} {params.proteome_out} > {log:q} 2>&1"
+
+
+# Kinds whose headers protsieve cannot read (UniProt's sp|ACCESSION|NAME all
+# give "sp") get them rewritten; that proteome is the one entered.
+use rule geneinfo as geneinfo_rewriting with:
+    output:
+        info=info("{s}"),
+        proteome=rewritten_proteome("{s}"),
+    params:
+        kind=lambda w: ADD[w.s]["kind"],
+        annotation=lambda w: f"--annotation {shlex.quote(ADD[w.s]['annotation'])}" if ADD[w.s]["annotation"] else "",
+        prefix=lambda w: ADD[w.s]["gene_prefix"],
+        config_ini=in_coll(CONFIG_INI),
+        proteome_out=lambda w: "--proteome-out " + shlex.quote(rewritten_proteome(w.s)),
+    wildcard_constraints:
+        s=alternatives(REWRITTEN),
 
 
 # Copies the proteome to the protein folder and enters the species in
@@ -34,7 +53,7 @@ rule geneinfo:
 # entered.
 rule enter:
     input:
-        proteome=lambda w: ADD[w.s]["proteome"],
+        proteome=lambda w: proteome_to_enter(w.s),
         info=info("{s}"),
     output:
         touch(mark("{s}", "entered")),

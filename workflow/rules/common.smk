@@ -13,7 +13,8 @@ from snakemake.common import Mode
 from snakemake.utils import validate
 
 from scripts import checks
-from scripts.formats import Config, FormatError, identifiers, is_gzip, open_text, protein_id, read_species_list
+from scripts.formats import (Config, FormatError, identifiers, is_gzip, open_text, protein_id, read_species_list,
+                             uniprot_header)
 
 SCRIPTS = os.path.join(workflow.basedir, "scripts")
 SCHEMA = os.path.join(workflow.basedir, "schemas", "config.schema.yaml")
@@ -131,6 +132,13 @@ def targets_of(entry):
     return [targets] if isinstance(targets, str) else [str(t) for t in targets]
 
 
+def entered_file(entry):
+    """The proteome's name in the collection: the compression of the file
+    given is kept, rewritten headers are written plain."""
+    gzipped = os.path.isfile(entry["proteome"]) and is_gzip(entry["proteome"])
+    return entry["name"] + (".faa.gz" if gzipped and entry["annotation_kind"] not in checks.REWRITING else ".faa")
+
+
 ADD = {}
 for entry in config["add"]:
     ADD[entry["name"]] = {
@@ -139,9 +147,9 @@ for entry in config["add"]:
         "kind": entry["annotation_kind"],
         "targets": targets_of(entry),
         "gene_prefix": entry["gene_prefix"],
-        "file": entry["name"] + (".faa.gz" if os.path.isfile(entry["proteome"]) and is_gzip(entry["proteome"])
-                                 else ".faa"),
+        "file": entered_file(entry),
     }
+REWRITTEN = {s for s, spec in ADD.items() if spec["kind"] in checks.REWRITING}
 TARGETS = sorted({t for spec in ADD.values() for t in spec["targets"]})
 INVOLVED = sorted(set(ADD) | set(TARGETS))
 FASTA_FILE = {**{t: LISTED.get(t, "") for t in TARGETS}, **{s: spec["file"] for s, spec in ADD.items()}}
@@ -217,9 +225,10 @@ def name_problems():
     return problems
 
 
-def proteome_ids(path):
+def proteome_ids(path, rewrite):
+    """The protein identifiers the proteome will have in the collection."""
     with open_text(path) as f:
-        return {protein_id(line[1:]) for line in f if line.startswith(">")}
+        return {protein_id(rewrite(line[1:]) if rewrite else line[1:]) for line in f if line.startswith(">")}
 
 
 def identifier_clashes():
@@ -229,7 +238,8 @@ def identifier_clashes():
             used_by[other] = identifiers(info(other), COLLECTION)
     problems = []
     for name, spec in ADD.items():
-        problems += checks.identifier_problems(name, proteome_ids(spec["proteome"]), used_by)
+        rewrite = uniprot_header if name in REWRITTEN else None
+        problems += checks.identifier_problems(name, proteome_ids(spec["proteome"], rewrite), used_by)
     return problems
 
 
@@ -268,6 +278,16 @@ wildcard_constraints:
 SEARCH_TT = {t for t in TARGETS if not os.path.exists(scores(t, t))}
 
 # ---------------------------------------------------------------- work folder, logs, marks
+
+
+def rewritten_proteome(s):
+    """The proteome with the headers the collection gets, for the kinds whose
+    headers are rewritten."""
+    return os.path.join(WORK, "proteomes", f"{s}.faa")
+
+
+def proteome_to_enter(s):
+    return rewritten_proteome(s) if s in REWRITTEN else ADD[s]["proteome"]
 
 
 def sieved(sp):

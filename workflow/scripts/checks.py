@@ -8,9 +8,12 @@ checked here is plain data.
 import os
 import shutil
 
-# What geneinfo.py can read; "header:KEY" takes any key.
-ANNOTATION_KINDS = ("gff3", "gtf", "table", "none")
-KINDS_WITHOUT_FILE = ("none",)
+# What geneinfo.py can read; "header:KEY" takes any key. The kinds that read
+# the FASTA headers need no annotation file; those of REWRITING have their
+# headers rewritten before the proteome enters the collection.
+ANNOTATION_KINDS = ("gff3", "gtf", "table", "uniprot", "ensembl", "none")
+KINDS_WITHOUT_FILE = ("uniprot", "ensembl", "none")
+REWRITING = ("uniprot",)
 
 # Where to find each program when the configuration does not say.
 PROGRAM_HINTS = {

@@ -57,6 +57,19 @@ def protein_id(header):
     return re.split(r"[ |\t\n\r]", header, maxsplit=1)[0]
 
 
+# UniProt's FASTA headers: >db|ACCESSION|ENTRY_NAME PROTEIN OS=... OX=... [GN=...] PE=... SV=...
+# (db sp or tr; isoforms ACCESSION-N). protein_id would cut all of them to
+# "sp" or "tr".
+UNIPROT_HEADER = re.compile(r"^(?:sp|tr)\|([^|\s]+)\|")
+
+
+def uniprot_header(header):
+    """The header with the accession as its identifier: sp|P51587|BRCA2_HUMAN ...
+    becomes P51587 sp|P51587|BRCA2_HUMAN ...; any other header stays as it is."""
+    m = UNIPROT_HEADER.match(header)
+    return f"{m.group(1)} {header}" if m else header
+
+
 class Config:
     """orthograft's configuration file: [data] patterns, [fields], [species]."""
 

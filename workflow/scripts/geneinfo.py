@@ -39,7 +39,7 @@ import sys
 import urllib.parse
 
 from collection import _make_anew, _replace
-from formats import Config, FormatError, open_text, protein_id
+from formats import UNIPROT_HEADER, Config, FormatError, open_text, protein_id, uniprot_header
 
 FILE_KINDS = ("gff3", "gtf", "table")       # need --annotation
 HEADER_KINDS = ("uniprot", "ensembl")       # the gene is in the FASTA headers
@@ -64,19 +64,8 @@ def kind_error(kind, annotation=None):
     return None
 
 
-# UniProt's FASTA headers: >db|ACCESSION|ENTRY_NAME PROTEIN OS=... OX=... [GN=...] PE=... SV=...
-# (db sp or tr; isoforms ACCESSION-N). protsieve would cut all of them to
-# "sp" or "tr".
-_UNIPROT = re.compile(r"^(?:sp|tr)\|([^|\s]+)\|")
 _UNIPROT_GENE = re.compile(r"(?:^|\s)GN=(\S+)")
 _ISOFORM = re.compile(r"^(.+)-\d+$")
-
-
-def uniprot_header(header):
-    """The header with the accession as its identifier: sp|P51587|BRCA2_HUMAN ...
-    becomes P51587 sp|P51587|BRCA2_HUMAN ...; any other header stays as it is."""
-    m = _UNIPROT.match(header)
-    return f"{m.group(1)} {header}" if m else header
 
 
 def header_rewriter(kind):
@@ -344,7 +333,7 @@ def genes_from_uniprot(headers):
     for header in headers:
         pid = protein_id(header)
         rest = header[len(pid):].lstrip(" \t")
-        m = _UNIPROT.match(rest)
+        m = UNIPROT_HEADER.match(rest)
         entry = None
         if m and m.group(1) == pid:
             uniprot += 1

@@ -266,6 +266,20 @@ run_case "fixture in protsieve's layout with a hand-written config.ini" "$work/h
   { echo "FAIL: the proteome or the entry did not go where the collection keeps them" >&2; exit 1; }
 echo "  proteome in protein/, entry in species_all.txt"
 
+# A UniProt proteome: every identifier would be "sp" for protsieve, so the
+# collection receives it with the accessions as identifiers.
+echo "== workflow run: a UniProt proteome"
+fixture "$work/up" true
+cp "$root/workflow/tests/fixtures/annotations/uniprot/UP000005640_9606.fasta" "$work/up/proteomes/"
+printf 'collection: collection\nadd:\n  - name: human\n    proteome: proteomes/UP000005640_9606.fasta\n    annotation_kind: uniprot\n    targets: [alpha]\n' \
+  > "$work/up/workflow.yaml"
+snake "$work/up" workflow.yaml programs.yaml > "$work/up.log" 2>&1 || { tail -n 60 "$work/up.log"; echo "FAIL: UniProt proteome" >&2; exit 1; }
+cmp -s <(sed -n 's/^>\([^ ]*\).*/\1/p' "$work/up/collection/proteins/human.faa") <(tail -n +2 "$work/up/collection/info/human.txt" | cut -f1) &&
+  cmp -s "$work/up/collection/proteins/human.faa" "$root/workflow/tests/fixtures/annotations/uniprot/uniprot.expected.faa" ||
+  { echo "FAIL: the entered UniProt proteome does not have the gene info file's identifiers" >&2; exit 1; }
+echo "  entered with the accessions as identifiers, as in its gene info file"
+runs=$((runs + 1))
+
 # 5. The checks before the first job: each case changes a fresh fixture,
 # runs the workflow and compares the exit code and standard error; nothing
 # in the folder may change.

@@ -56,6 +56,8 @@ class Checks(unittest.TestCase):
 
     def test_annotation_kinds_are_those_of_the_gene_info_step(self):
         self.assertEqual(set(checks.ANNOTATION_KINDS), set(geneinfo.KINDS))
+        self.assertEqual(set(checks.ANNOTATION_KINDS) - set(checks.KINDS_WITHOUT_FILE), set(geneinfo.FILE_KINDS))
+        self.assertEqual(checks.REWRITING, geneinfo.REWRITING_KINDS)
         cases = [
             ({"name": "a", "annotation_kind": "gff3", "annotation": "a.gff"}, []),
             ({"name": "a", "annotation_kind": "header:gene="}, []),
