@@ -20,8 +20,8 @@ import shutil
 import sys
 import tempfile
 
-from formats import (FormatError, Config, _first_fields, _is_comment,
-                     _section_name, identifiers, kept_length, open_text, read_species_list)
+from formats import (FormatError, Config, fields, identifiers, is_comment, is_section_header,
+                     kept_length, open_text, read_species_list, section_name)
 
 LOCK_NAME = ".workflow.lock"
 
@@ -55,23 +55,30 @@ def _replace(path, text):
     _make_anew(path, fill, keep_mode=True)
 
 
+def _read_text(path):
+    with open_text(path) as f:
+        return f.read()
+
+
 def config_with(path, name):
     """The text of the configuration with name entered at the end of its last
-    [species] section, or None when name is already there."""
-    with open_text(path) as f:
-        lines = f.readlines()
+    [species] section (so that it becomes the last species), or None when
+    name is already there. Sections and entries are told apart as orthograft
+    tells them (config.ini must have been read by Config before); only a
+    section named exactly "species" counts."""
+    lines = _read_text(path).split("\n")  # line feeds only: a CR is part of the line
     section = None
     insert_at = None
     for index, line in enumerate(lines):
-        header = _section_name(line)
-        if header is not None:
-            section = header.lower()
+        if is_section_header(line):
+            section = section_name(line, index + 1)
             if section == "species":
                 insert_at = index + 1
             continue
-        if section != "species" or _is_comment(line):
+        if section != "species" or is_comment(line):
             continue
-        entry = _first_fields(line)[0]
+        entry = fields(line, keep_empty=False)
+        entry = entry[0] if entry else ""
         if entry == name:
             return None
         if entry == "*" + name:
@@ -80,10 +87,10 @@ def config_with(path, name):
         insert_at = index + 1
     if insert_at is None:
         raise CollectionError(f"{path}: no [species] section")
-    if insert_at > 0 and not lines[insert_at - 1].endswith("\n"):
-        lines[insert_at - 1] += "\n"
-    lines.insert(insert_at, name + "\n")
-    return "".join(lines)
+    if lines[-1] == "":
+        lines.pop()  # the text ended with a line feed
+    lines.insert(insert_at, name)
+    return "\n".join(lines) + "\n"
 
 
 def species_list_with(path, name, fasta):
@@ -95,8 +102,7 @@ def species_list_with(path, name, fasta):
                 raise CollectionError(f"{path}: {name} is listed with file {file_name}, "
                                       f"the workflow gives it {fasta}")
             return None
-    with open_text(path) as f:
-        text = f.read()
+    text = _read_text(path)
     if text and not text.endswith("\n"):
         text += "\n"
     if not text:

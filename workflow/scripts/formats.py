@@ -2,11 +2,18 @@
 
 One reader per format, used by every script of the workflow and by the
 Snakefile: orthograft's configuration file (config.ini), protsieve's
-species list, gene info files, protein identifiers of FASTA headers, and
-orthograft's append journal. tests/formats/ holds the cases both these
-readers and the programs' own must agree on.
+species list, gene info files, score matrix lines, protein identifiers of
+FASTA headers, and orthograft's append journal. tests/formats/ holds the
+cases these readers and the programs' own must agree on; where the two
+could differ, the programs decide, since the collections follow them.
+
+Text is read as bytes split at line feeds only and decoded as UTF-8 with
+surrogateescape, so that every byte survives: a carriage return is an
+ordinary character to orthograft, and only protsieve drops one at a line's
+end.
 """
 
+import collections
 import gzip
 import os
 import re
@@ -17,44 +24,97 @@ class FormatError(Exception):
     pass
 
 
-def open_text(path):
-    """Opens a plain or gzip-compressed text file (told apart by its first bytes)."""
-    with open(path, "rb") as f:
-        magic = f.read(2)
-    if magic == b"\x1f\x8b":
-        return gzip.open(path, "rt", encoding="utf-8", errors="surrogateescape", newline="")
-    return open(path, "r", encoding="utf-8", errors="surrogateescape", newline="")
-
+# --- reading layer -----------------------------------------------------------
 
 def is_gzip(path):
     with open(path, "rb") as f:
         return f.read(2) == b"\x1f\x8b"
 
 
-def _section_name(line):
-    if not line.startswith("["):
-        return None
-    end = line.rfind("]")
-    return line[1:end] if end > 0 else line[1:]
+def open_binary(path):
+    """Opens a plain or gzip-compressed file (told apart by its first bytes)."""
+    return gzip.open(path, "rb") if is_gzip(path) else open(path, "rb")
 
 
-def _is_comment(line):
-    s = line.strip(" \t\r\n")
-    return s == "" or s.startswith(";") or s.startswith("//")
+def open_text(path):
+    """Opens a plain or gzip-compressed text file, every byte kept."""
+    if is_gzip(path):
+        return gzip.open(path, "rt", encoding="utf-8", errors="surrogateescape", newline="")
+    return open(path, "r", encoding="utf-8", errors="surrogateescape", newline="")
 
 
-def _first_fields(line):
-    # Only the first two tab-separated fields count; blanks in front of a
-    # field are dropped and a field starting with // is empty.
-    fields = [f.lstrip(" ").rstrip("\r\n") for f in line.split("\t")[:2]]
-    return ["" if f.startswith("//") else f for f in fields]
+def _decode(data):
+    return data.decode("utf-8", "surrogateescape")
 
 
-def protein_id(header):
-    """The identifier protsieve and the similarity searches take from a FASTA
-    header line (without its >): the text up to the first blank, |, tab,
-    line feed or carriage return."""
-    return re.split(r"[ |\t\n\r]", header, maxsplit=1)[0]
+def read_lines(path):
+    """The lines of a file without their line feeds, as both programs cut
+    them: at line feeds only. Text after the last line feed is a last line;
+    nothing after it is none."""
+    with open_binary(path) as f:
+        for raw in f:
+            if raw.endswith(b"\n"):
+                yield _decode(raw[:-1])
+            elif raw:
+                yield _decode(raw)
+
+
+# --- orthograft's line rules -------------------------------------------------
+
+def fields(line, keep_empty):
+    """The tab-separated fields of a line as orthograft's tokenizer takes them
+    one after another (further calls would give empty fields). Blanks (not
+    tabs) in front of a field are dropped, blanks behind it kept. With
+    keep_empty False, as in config.ini, empty fields are passed over and a
+    field beginning with // reads as empty."""
+    parts = [part.lstrip(" ") for part in line.split("\t")]
+    if keep_empty:
+        return parts
+    return ["" if part.startswith("//") else part for part in parts if part]
+
+
+def field(line, index, keep_empty):
+    """Field number index (from 0) of a line; empty beyond its last field."""
+    parts = fields(line, keep_empty)
+    return parts[index] if index < len(parts) else ""
+
+
+def is_comment(line):
+    """A comment line of config.ini: empty or blank (spaces only: a tab or a
+    carriage return makes it an entry), or ; or // after the blanks."""
+    rest = line.split("\0", 1)[0].lstrip(" ")  # orthograft's test stops at a NUL
+    return rest == "" or rest.startswith(";") or rest.startswith("//")
+
+
+# --- config.ini --------------------------------------------------------------
+
+# The kind of file each [data] file code names; only its first letter
+# counts, upper or lower case.
+KIND_OF_CODE = {"I": "I", "H": "O", "O": "O", "P": "P", "A": "A", "M": "M"}
+TWO_NAME_KINDS = ("A", "M")
+
+
+def is_section_header(line):
+    return line.startswith("[")
+
+
+def section_name(line, number=0):
+    """The name of a section header line: the text after [ up to its last ]."""
+    text = line[1:]
+    close = text.rfind("]")
+    if close < 0:
+        raise FormatError(f"Invalid section '{text}' in line {number}")
+    return text[:close]
+
+
+def split_pattern(pattern):
+    """A [data] pattern as (text before the first *, text between the first
+    and the last *, text after the last *); without *, the whole pattern is
+    the last part."""
+    first, last = pattern.find("*"), pattern.rfind("*")
+    if first < 0:
+        return "", "", pattern
+    return pattern[:first], pattern[first + 1:last], pattern[last + 1:]
 
 
 # UniProt's FASTA headers: >db|ACCESSION|ENTRY_NAME PROTEIN OS=... OX=... [GN=...] PE=... SV=...
@@ -71,136 +131,320 @@ def uniprot_header(header):
 
 
 class Config:
-    """orthograft's configuration file: [data] patterns, [fields], [species]."""
+    """orthograft's configuration file: [data] patterns, [fields], [species].
+
+    Sections are named exactly (case matters); a section of any other name,
+    [add] among them, is passed over. A missing or unreadable part fails as
+    it fails orthograft: text before the first section, a header without ],
+    no section at all."""
 
     def __init__(self, path):
         self.file = path
-        self.patterns = {}
-        self.fields = []
+        self.patterns = {}     # kind (I, O, P, A, M) -> pattern
+        self.fields = []       # the first two names of [fields]
         self.species = []      # every entry, switched-off ones with their *
+        try:
+            self._read(read_lines(path))
+        except FormatError as error:
+            raise FormatError(f"{path}: {error}") from None
+
+    def _read(self, lines):
         section = None
-        with open_text(path) as f:
-            for line in f:
-                name = _section_name(line)
-                if name is not None:
-                    section = name.lower()
-                    continue
-                if _is_comment(line) or section is None:
-                    continue
-                fields = _first_fields(line)
-                if section == "data":
-                    if fields[0] and len(fields) > 1:
-                        self.patterns[fields[0][0].upper().replace("H", "O")] = fields[1]
-                elif section == "fields":
-                    if fields[0]:
-                        self.fields.append(fields[0])
-                elif section == "species":
-                    if fields[0]:
-                        self.species.append(fields[0])
-        if len(self.fields) < 2:
-            raise FormatError(f"{path}: [fields] must name the protein and the gene column")
+        for number, line in enumerate(lines, 1):
+            if is_section_header(line):
+                section = section_name(line, number)
+                continue
+            if is_comment(line):
+                continue
+            if section is None:
+                raise FormatError(f"Invalid configuration line {number}")
+            entry = fields(line, keep_empty=False)
+            first = entry[0] if entry else ""
+            if section == "data":
+                second = entry[1] if len(entry) > 1 else ""
+                code = first[:1]  # a byte to orthograft: only ASCII letters change case
+                kind = KIND_OF_CODE.get(code.upper()) if code.isascii() else None
+                if kind:
+                    self.patterns[kind] = second
+            elif section == "fields":
+                if len(self.fields) < 2:
+                    self.fields.append(first)
+            elif section == "species":
+                self.species.append(first)
+        if section is None:
+            raise FormatError("no section header")
+
+    def _field(self, index, what):
+        if len(self.fields) <= index:
+            raise FormatError(f"{self.file}: [fields] must name the protein and the gene column "
+                              f"(the {what} column is missing)")
+        return self.fields[index]
 
     @property
     def protein_column(self):
-        return self.fields[0]
+        return self._field(0, "protein")
 
     @property
     def gene_column(self):
-        return self.fields[1]
+        return self._field(1, "gene")
 
     def active_species(self):
         return [s for s in self.species if not s.startswith("*")]
 
     def path(self, code, *names):
-        """Path of a file of kind code (I, O, P, A, M) for one or two species,
-        relative to the collection folder, composed as orthograft composes it."""
-        pattern = self.patterns.get(code)
-        if pattern is None:
-            return "".join(names)
-        parts = pattern.split("*")
-        if len(parts) - 1 != len(names):
-            raise FormatError(
-                f"{self.file}: the {code} pattern {pattern!r} needs {len(parts) - 1} species names")
-        out = parts[0]
-        for name, text in zip(names, parts[1:]):
-            out += name + text
-        return out
+        """Path of a file of kind code (I, O, P, A, M) for one species (two for
+        A and M), relative to the collection folder, composed as orthograft
+        composes it: prefix, names (with the middle part between them),
+        suffix; a kind without entry gives the bare names."""
+        wanted = 2 if code in TWO_NAME_KINDS else 1
+        if len(names) != wanted:
+            raise FormatError(f"a path of kind {code} takes {wanted} species names")
+        prefix, middle, suffix = split_pattern(self.patterns.get(code, ""))
+        if wanted == 1:
+            return prefix + names[0] + suffix
+        return prefix + names[0] + middle + names[1] + suffix
 
     def ortholog_folder(self):
-        """The folder part of the O pattern, where orthograft puts -W files."""
-        pattern = self.patterns.get("O", "*")
-        head = pattern[:pattern.index("*")] if "*" in pattern else pattern
-        return head[:head.rfind("/") + 1]
+        """What orthograft puts in front of a -W file name: the O pattern's
+        text before its first * (empty without *), taken as it is."""
+        return split_pattern(self.patterns.get("O", ""))[0]
+
+
+# --- protsieve's species list ------------------------------------------------
+
+def species_list_line(line):
+    """A species list line as protsieve reads it: cut at its first NUL, one
+    carriage return at its end dropped."""
+    return line.split("\0", 1)[0].removesuffix("\r")
+
+
+def species_list_entries(path):
+    """protsieve's species list: yields (name, file) pairs in list order,
+    names that occur twice included, and raises at the first faulty line.
+    The first line is a header; empty lines and lines beginning with ; or #
+    are skipped. The name runs to the first tab; the file name follows after
+    any further tabs, up to the next tab."""
+    for number, line in enumerate(read_lines(path), 1):
+        line = species_list_line(line)
+        if number == 1 or not line or line[0] in ";#":
+            continue
+        name, tab, rest = line.partition("\t")
+        if not tab:
+            raise FormatError(f"{path}: no 2nd field in line {number}")
+        file_name = rest.lstrip("\t").split("\t", 1)[0]
+        if not file_name:
+            raise FormatError(f"{path}: no file name in line {number}")
+        yield name, file_name
 
 
 def read_species_list(path):
     """protsieve's species list as (name, file) pairs in list order."""
-    entries = []
-    with open_text(path) as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\r\n")
-            if number == 1 or not line or line[0] in ";#":
-                continue
-            fields = line.split("\t")
-            if len(fields) < 2 or not fields[1]:
-                raise FormatError(f"{path}: line {number} has no file name")
-            entries.append((fields[0], fields[1]))
-    return entries
+    return list(species_list_entries(path))
 
 
-def gene_info_pairs(info_path, config):
-    """(protein, gene) of every line of a gene info file that names a
-    protein, in file order; the gene may be empty."""
-    pairs = []
-    with open_text(info_path) as f:
-        header = f.readline().rstrip("\r\n").split("\t")
-        if "" in header:
-            header = header[:header.index("")]
-        try:
-            columns = [header.index(config.protein_column), header.index(config.gene_column)]
-        except ValueError:
-            raise FormatError(f"{info_path}: the header lacks the columns of [fields]")
-        for line in f:
-            fields = line.rstrip("\n").split("\t")
-            if len(fields) > columns[0] and fields[columns[0]]:
-                pairs.append((fields[columns[0]], fields[columns[1]] if columns[1] < len(fields) else ""))
-    return pairs
+# --- gene info files ---------------------------------------------------------
+
+class MissingColumn(FormatError):
+    def __init__(self, path, column):
+        super().__init__(f"{path}: the header lacks the column {column!r} named in [fields]")
+        self.column = column
+
+
+GeneInfo = collections.namedtuple("GeneInfo", "ids duplicates")
+
+
+def _header_columns(header, protein_column, gene_column):
+    """The columns of the protein and the gene identifier (the later one when
+    a name comes twice); the header ends at its first empty field."""
+    found = [None, None]
+    for index, name in enumerate(fields(header, keep_empty=True)):
+        if not name:
+            break
+        if name == protein_column:
+            found[0] = index
+        elif name == gene_column:
+            found[1] = index
+    return found
+
+
+def read_gene_info(path, protein_column, gene_column):
+    """What orthograft enters from a gene info file: ids maps every gene and
+    protein identifier, in the order entered, to its gene identifier (an
+    identifier keeps its first gene); duplicates lists (identifier, line
+    number) of every protein identifier met again, which orthograft reports
+    and leaves as it was. A line without protein identifier is passed over,
+    and one without gene identifier enters nothing. Raises MissingColumn."""
+    lines = read_lines(path)
+    header = next(lines, "")
+    columns = _header_columns(header, protein_column, gene_column)
+    for index, name in ((0, protein_column), (1, gene_column)):
+        if columns[index] is None:
+            raise MissingColumn(path, name)
+    ids, genes, duplicates = {}, set(), []
+    for number, line in enumerate(lines, 2):
+        parts = fields(line, keep_empty=True)
+        protein, gene = (parts[c] if c < len(parts) else "" for c in columns)
+        if not protein or not gene:
+            continue
+        if gene not in genes:
+            genes.add(gene)
+            ids.setdefault(gene, gene)
+        if protein in ids:
+            duplicates.append((protein, number))
+        else:
+            ids[protein] = gene
+    return GeneInfo(ids, duplicates)
 
 
 def identifiers(info_path, config):
-    """Every gene and protein identifier of a gene info file."""
-    ids = set()
-    for protein, gene in gene_info_pairs(info_path, config):
-        ids.add(protein)
-        if gene:
-            ids.add(gene)
-    return ids
+    """Every gene and protein identifier orthograft enters from a gene info file."""
+    return set(read_gene_info(info_path, config.protein_column, config.gene_column).ids)
 
 
-JOURNAL_TITLE = "orthograft append journal 1"
+# --- score matrices ----------------------------------------------------------
+
+# One score matrix line as orthograft takes it: error is None for a result,
+# else the field that failed (field1, field2, score, evalue), the fields
+# before it filled in.
+ScoreLine = collections.namedtuple("ScoreLine", "query subject score evalue error")
+
+_STREAM_SPACE = " \t\n\v\f\r"
+_INTEGER = re.compile(r"([+-]?)(\d+)")
+_MANTISSA = re.compile(r"([+-]?)(\d+\.?\d*|\.\d+)")
+_EXPONENT = re.compile(r"[eE][+-]?\d+")
+INT32_MAX = 2147483647
+
+
+def read_score(text):
+    """A score as orthograft reads it: a whole number at the start of the
+    field (white space, then an optional sign, then digits; the rest of the
+    field ignored), from 0 to 2147483647; None otherwise."""
+    m = _INTEGER.match(text.lstrip(_STREAM_SPACE))
+    if not m:
+        return None
+    value = int(m.group(1) + m.group(2))
+    return value if 0 <= value <= INT32_MAX else None
+
+
+def read_evalue(text):
+    """An E-value as orthograft reads it: a decimal number at the start of the
+    field, the rest ignored; an exponent letter must be followed by digits.
+    None when there is no number, it overflows, or it is negative."""
+    text = text.lstrip(_STREAM_SPACE)
+    m = _MANTISSA.match(text)
+    if not m:
+        return None
+    number = m.group(0)
+    rest = text[m.end():]
+    if rest[:1] in ("e", "E"):
+        e = _EXPONENT.match(rest)
+        if not e:
+            return None
+        number += e.group(0)
+    value = float(number)
+    if value in (float("inf"), float("-inf")) or value < 0:
+        return None
+    return value
+
+
+def score_line(line):
+    """One score matrix line (without its line feed): query, subject, score
+    and E-value, the fields cut at every tab with blanks in front dropped; a
+    carriage return stays in the last field it ends."""
+    parts = fields(line, keep_empty=True)
+    query, subject, score_text, evalue_text = (parts + [""] * 4)[:4]
+    if not query:
+        return ScoreLine("", "", None, None, "field1")
+    if not subject:
+        return ScoreLine(query, "", None, None, "field2")
+    score = read_score(score_text)
+    if score is None:
+        return ScoreLine(query, subject, None, None, "score")
+    evalue = read_evalue(evalue_text)
+    if evalue is None:
+        return ScoreLine(query, subject, score, None, "evalue")
+    return ScoreLine(query, subject, score, evalue, None)
+
+
+def read_score_lines(path):
+    """Every line of a score matrix as score_line reads it."""
+    for line in read_lines(path):
+        yield score_line(line)
+
+
+# --- FASTA headers -----------------------------------------------------------
+
+def protein_id(header):
+    """The identifier protsieve and the similarity searches take from a FASTA
+    header line (without its >): the text up to the first blank, |, tab,
+    line feed or carriage return (or a NUL, where protsieve's line ends)."""
+    return re.split(r"[ |\t\n\r\0]", header, maxsplit=1)[0]
+
+
+def fasta_ids(path):
+    """The protein identifier of every header line of a FASTA file, in order."""
+    return [protein_id(line[1:]) for line in read_lines(path) if line.startswith(">")]
+
+
+# --- the append journal beside a target's ortholog table ---------------------
+
+JOURNAL_SUFFIX = ".journal"
+JOURNAL_TITLE = b"orthograft append journal 1"
 JOURNAL_TAIL = 4096
+# orthograft reads a journal in pieces of 512 bytes up to the first piece
+# past 4096 bytes; no journal of its own is that long.
+JOURNAL_READ = 4096 + 512
+
+Journal = collections.namedtuple("Journal", "length tail_crc32")
+
+
+def _number_after(text, key, signed):
+    at = text.find(key)
+    if at < 0:
+        return None
+    m = re.match(rb"-?\d+" if signed else rb"\d+", text[at + len(key):])
+    return int(m.group(0)) if m else None
+
+
+def parse_journal(text):
+    """The table length and checksum a journal records, or None when it is
+    incomplete (its writer stopped before the block's first byte): it must
+    begin with the title and end with a line "end", and hold a line
+    "length N" (N >= 0) and a line "tail-crc32 N" in any order."""
+    if not text.startswith(JOURNAL_TITLE) or not text.endswith(b"\nend\n"):
+        return None
+    length = _number_after(text, b"\nlength ", signed=True)
+    crc = _number_after(text, b"\ntail-crc32 ", signed=False)
+    if length is None or crc is None or length < 0 or length >= 2 ** 63:
+        return None
+    if crc >= 2 ** 64:
+        return None
+    return Journal(length, crc & 0xFFFFFFFF)
+
+
+def journal_path(table):
+    """The journal lies beside the file the table's path leads to."""
+    return os.path.realpath(table) + JOURNAL_SUFFIX
 
 
 def kept_length(table):
     """The length the table will have once orthograft has rolled back an
     append that was interrupted (its journal beside the table says so), or
-    None when there is nothing to roll back. Mirrors orthograft's own test:
-    a complete journal whose checksum of the bytes before the recorded
-    length still matches the table."""
-    journal = os.path.realpath(table) + ".journal"
+    None when there is nothing to roll back: no journal, an incomplete one,
+    or one whose checksum of the bytes before the recorded length no longer
+    matches the table."""
     try:
-        with open(journal, "rb") as f:
-            text = f.read(4097).decode("ascii")
-    except (OSError, UnicodeDecodeError):
+        with open(journal_path(table), "rb") as f:
+            journal = parse_journal(f.read(JOURNAL_READ))
+    except OSError:
         return None
-    m = re.match(re.escape(JOURNAL_TITLE) + r"\nlength (\d+)\ntail-crc32 (\d+)\n(?:.*\n)?end\n$", text, re.S)
-    if not m:
+    if journal is None:
         return None
-    length, crc = int(m.group(1)), int(m.group(2))
     with open(table, "rb") as f:
         f.seek(0, os.SEEK_END)
-        if f.tell() < length:
+        if f.tell() < journal.length:
             return None
-        f.seek(max(0, length - JOURNAL_TAIL))
-        tail = f.read(length - max(0, length - JOURNAL_TAIL))
-    return length if zlib.crc32(tail) == crc else None
+        start = max(0, journal.length - JOURNAL_TAIL)
+        f.seek(start)
+        tail = f.read(journal.length - start)
+    return journal.length if zlib.crc32(tail) == journal.tail_crc32 else None

@@ -15,7 +15,7 @@ pair once).
 import sys
 
 from collection import block_rows
-from formats import Config, FormatError, gene_info_pairs, open_text
+from formats import Config, FormatError, open_text, read_gene_info
 
 COLUMNS = ("genes", "genes_with_orthologs", "ortholog_pairs", "genes_0_orth", "genes_1_orth",
            "genes_many_orth", "paralog_pairs", "orthologs_written_to")
@@ -43,7 +43,7 @@ def paralog_pairs(path):
 
 
 def counts(config, source, target, written_to):
-    genes = {gene for _, gene in gene_info_pairs(config.path("I", source), config) if gene}
+    genes = set(read_gene_info(config.path("I", source), config.protein_column, config.gene_column).ids.values())
     per_gene = {}
     rows = ortholog_rows(config, source, target, written_to)
     for _, gene in rows:

@@ -93,6 +93,24 @@ class Collection(unittest.TestCase):
         self.enter()
         self.assertTrue(self.read("config.ini").endswith("[species]\nhuman\nmouse\nfrog\n"))
 
+    def test_entered_where_orthograft_reads_it(self):
+        # Only a section named exactly "species" holds species; entries are
+        # cut as orthograft cuts them (empty fields passed over).
+        self.write("config.ini", "[data]\nI\tinfo/*.txt\n[fields]\nprotein_id\ngene_id\n"
+                                 "[species]\nhuman\n[Species]\nmouse\n[add]\nEVAL\t1e-10\n")
+        self.write("species.txt", "species\tfasta\nhuman\thuman.faa.gz\nfrog\t\tfrog.faa.gz\n")
+        self.write("info/human.txt", "protein_id\tgene_id\nENSP01\tENSG01\n")
+        out = self.enter()
+        self.assertIn("already in species.txt; entered in [species]", out)
+        self.assertEqual(self.read("config.ini"),
+                         "[data]\nI\tinfo/*.txt\n[fields]\nprotein_id\ngene_id\n"
+                         "[species]\nhuman\nfrog\n[Species]\nmouse\n[add]\nEVAL\t1e-10\n")
+        self.assertEqual(collection.Config(os.path.join(self.coll, "config.ini")).active_species(),
+                         ["human", "frog"])
+        self.write("config.ini", "[species]\n\t\tfrog\t; already there\n[fields]\nprotein_id\ngene_id\n"
+                                 "[data]\nI\tinfo/*.txt\n")
+        self.assertIn("already in [species]", self.enter())
+
     def test_refusals(self):
         cases = [
             ("switched off in [species]", lambda: self.write("config.ini", CONFIG.replace("*rat", "*frog")),
@@ -123,7 +141,8 @@ class Collection(unittest.TestCase):
         self.assertEqual((config.protein_column, config.gene_column), ("protein_id", "gene_id"))
         self.write("config.ini", "[data]\nh\tdata/orth_*.txt\n[fields]\nP id\nG id\n[species]\nx\n")
         other = collection.Config(os.path.join(self.coll, "config.ini"))
-        self.assertEqual((other.path("O", "x"), other.ortholog_folder()), ("data/orth_x.txt", "data/"))
+        # orthograft puts the text before the * in front of a -W name, whole.
+        self.assertEqual((other.path("O", "x"), other.ortholog_folder()), ("data/orth_x.txt", "data/orth_"))
         self.assertEqual(other.gene_column, "G id")
 
     def test_species_list(self):

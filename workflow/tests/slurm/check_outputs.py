@@ -52,7 +52,7 @@ def main():
                 if not find_block(table, target, name, ini.gene_column):
                     problems.append(f"no block of {name} in {table}")
             else:
-                need_file(os.path.join(coll, ini.ortholog_folder(), "added", f"{name}_{target}.orth"))
+                need_file(os.path.join(coll, ini.ortholog_folder() + f"added/{name}_{target}.orth"))
     for problem in problems:
         print(problem)
     sys.exit(1 if problems else 0)

@@ -1,0 +1,197 @@
+"""The cases of tests/formats/, run through formats.py: the workflow must
+read every file as orthograft and protsieve read it (their own tests run
+the same cases through the programs' readers)."""
+
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+import formats
+
+CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "formats")
+
+
+# --- the table layout (tests/formats/README.md) -----------------------------
+
+_ESCAPE = re.compile(rb"\\(x[0-9A-Fa-f]{2}|.)", re.S)
+_SIMPLE = {b"t": b"\t", b"r": b"\r", b"n": b"\n", b"\\": b"\\"}
+
+
+def unescape(text):
+    def one(m):
+        code = m.group(1)
+        if code.startswith(b"x") and len(code) == 3:
+            return bytes([int(code[1:], 16)])
+        if code in _SIMPLE:
+            return _SIMPLE[code]
+        raise ValueError(f"unknown escape \\{code.decode()}")
+    return _ESCAPE.sub(one, text)
+
+
+class Case:
+    def __init__(self, title):
+        self.title = title
+        self.input = b""
+        self.table = b""
+        self.fields = ["protein_id", "gene_id"]
+        self.wants = []
+
+
+def load(name):
+    """The cases of one table; each want is a list of str parts (bytes
+    decoded as the readers decode them)."""
+    cases = []
+    with open(os.path.join(CASES, name), "rb") as f:
+        for number, raw in enumerate(f.read().split(b"\n"), 1):
+            if not raw or raw.startswith(b"#"):
+                continue
+            keyword, _, text = raw.partition(b"\t")
+            keyword = keyword.decode()
+            where = f"{name} line {number}"
+            if keyword == "case":
+                cases.append(Case(text.decode()))
+                continue
+            if not cases:
+                raise ValueError(f"{where}: a record before the first case")
+            case = cases[-1]
+            if keyword in ("line", "tail", "table"):
+                if b"\t" in text:
+                    raise ValueError(f"{where}: a literal tab in a {keyword} text")
+                data = unescape(text)
+                if keyword == "line":
+                    case.input += data + b"\n"
+                elif keyword == "tail":
+                    case.input += data
+                else:
+                    case.table += data
+            elif keyword in ("want", "fields"):
+                parts = [unescape(p).decode("utf-8", "surrogateescape") for p in text.split(b"\t")]
+                if keyword == "fields":
+                    case.fields = parts
+                else:
+                    case.wants.append(parts)
+            else:
+                raise ValueError(f"{where}: unknown record {keyword!r}")
+    for case in cases:
+        if not case.wants:
+            raise ValueError(f"{name}: case {case.title!r} has no want record")
+        if case.wants == [["none"]]:
+            case.wants = []
+    return cases
+
+
+def error_parts(error):
+    """What a failure says, as the parts of an error fact: the column a gene
+    info file lacks, else the program's message (after the file name)."""
+    if isinstance(error, formats.MissingColumn):
+        return ["missing", error.column]
+    return [str(error).split(": ", 1)[1]]
+
+
+# --- what each reader gives, as facts ----------------------------------------
+
+def config_facts(path, got):
+    config = formats.Config(path)
+    got += [["field", name] for name in config.fields]
+    got += [["species", name] for name in config.active_species()]
+    for kind in ("I", "O", "P", "A", "M"):
+        names = ("X", "Y") if kind in formats.TWO_NAME_KINDS else ("X",)
+        composed = config.path(kind, *names)
+        if composed != "".join(names):
+            got.append(["path", kind, composed])
+
+
+def species_list_facts(path, got):
+    for name, file_name in formats.species_list_entries(path):
+        got.append(["entry", name, file_name])
+
+
+def gene_info_facts(path, fields, got):
+    info = formats.read_gene_info(path, *fields)
+    got += [["id", identifier, gene] for identifier, gene in info.ids.items()]
+    got += [["duplicate", identifier, str(line)] for identifier, line in info.duplicates]
+
+
+def evalue_text(value):
+    return "%.17g" % value
+
+
+def score_matrix_facts(path, got):
+    for line in formats.read_score_lines(path):
+        if line.error is None:
+            got.append(["hit", line.query, line.subject, str(line.score), evalue_text(line.evalue)])
+        else:
+            read_before = {"field1": [], "field2": [line.query]}.get(line.error, [line.query, line.subject])
+            got.append(["bad", line.error] + read_before)
+
+
+def fasta_facts(path, got):
+    got += [["id", identifier] for identifier in formats.fasta_ids(path)]
+
+
+def journal_facts(table, got):
+    length = formats.kept_length(table)
+    got.append(["keep"] if length is None else ["rollback", str(length)])
+
+
+class FormatCases(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def write(self, name, data):
+        path = os.path.join(self.folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def run_cases(self, table, read, normalise=None):
+        """Runs every case of a table: read(path, case, got) appends the facts
+        it reads to got, so that those before a failure are kept."""
+        cases = load(table)
+        self.assertTrue(cases)
+        for case in cases:
+            with self.subTest(case.title):
+                wants = [normalise(w) for w in case.wants] if normalise else case.wants
+                path = self.write("input", case.input)
+                got = []
+                try:
+                    read(path, case, got)
+                except formats.FormatError as error:
+                    self.assertTrue(wants and wants[-1][0] == "error", f"unexpected failure: {error}")
+                    self.assertEqual(got, wants[:-1])
+                    if len(wants[-1]) > 1:
+                        self.assertEqual(error_parts(error), wants[-1][1:])
+                    continue
+                self.assertEqual(got, wants)
+
+    def test_config(self):
+        self.run_cases("config.txt", lambda path, case, got: config_facts(path, got))
+
+    def test_species_list(self):
+        self.run_cases("species_list.txt", lambda path, case, got: species_list_facts(path, got))
+
+    def test_gene_info(self):
+        self.run_cases("gene_info.txt", lambda path, case, got: gene_info_facts(path, case.fields, got))
+
+    def test_score_matrix(self):
+        def normalise(want):
+            return want[:4] + [evalue_text(float(want[4]))] if want[0] == "hit" else want
+        self.run_cases("score_matrix.txt", lambda path, case, got: score_matrix_facts(path, got),
+                       normalise=normalise)
+
+    def test_fasta_ids(self):
+        self.run_cases("fasta_ids.txt", lambda path, case, got: fasta_facts(path, got))
+
+    def test_journal(self):
+        def read(path, case, got):
+            table = self.write("table", case.table)
+            os.replace(path, table + formats.JOURNAL_SUFFIX)
+            journal_facts(table, got)
+        self.run_cases("journal.txt", read)
+
+
+if __name__ == "__main__":
+    unittest.main()
