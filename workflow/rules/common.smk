@@ -13,7 +13,7 @@ from snakemake.common import Mode
 from snakemake.utils import validate
 
 from scripts import checks
-from scripts.formats import (Config, FormatError, identifiers, is_gzip, open_text, protein_id, read_species_list,
+from scripts.formats import (Config, FormatError, identifiers, is_gzip, protein_id, read_lines, read_species_list,
                              uniprot_header)
 
 SCRIPTS = os.path.join(workflow.basedir, "scripts")
@@ -227,8 +227,7 @@ def name_problems():
 
 def proteome_ids(path, rewrite):
     """The protein identifiers the proteome will have in the collection."""
-    with open_text(path) as f:
-        return {protein_id(rewrite(line[1:]) if rewrite else line[1:]) for line in f if line.startswith(">")}
+    return {protein_id(rewrite(line[1:]) if rewrite else line[1:]) for line in read_lines(path) if line.startswith(">")}
 
 
 def identifier_clashes():

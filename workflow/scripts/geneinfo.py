@@ -39,7 +39,7 @@ import sys
 import urllib.parse
 
 from collection import _make_anew, _replace
-from formats import UNIPROT_HEADER, Config, FormatError, open_text, protein_id, uniprot_header
+from formats import UNIPROT_HEADER, Config, FormatError, open_text, protein_id, read_lines, uniprot_header
 
 FILE_KINDS = ("gff3", "gtf", "table")       # need --annotation
 HEADER_KINDS = ("uniprot", "ensembl")       # the gene is in the FASTA headers
@@ -75,11 +75,9 @@ def header_rewriter(kind):
 
 def read_headers(path):
     """The proteome's headers (without >) in file order."""
-    headers = []
-    with open_text(path) as f:
-        for line in f:
-            if line.startswith(">"):
-                headers.append(line[1:].rstrip("\r\n"))
+    # Lines end at line feeds only, and one carriage return before it is
+    # dropped, as protsieve reads them.
+    headers = [line[1:-1] if line.endswith("\r") else line[1:] for line in read_lines(path) if line.startswith(">")]
     if not headers:
         raise GeneInfoError(f"{path}: no FASTA header")
     return headers

@@ -19,7 +19,7 @@ import gzip
 import os
 import sys
 
-from formats import open_text, protein_id
+from formats import fasta_ids, open_text
 
 
 class ScoreError(Exception):
@@ -58,15 +58,6 @@ def convert(lines, out):
         out.write(text)
         count += 1
     return count, self_hits
-
-
-def fasta_ids(path):
-    ids = []
-    with open_text(path) as f:
-        for line in f:
-            if line.startswith(">"):
-                ids.append(protein_id(line[1:]))
-    return ids
 
 
 def main(argv=None):
