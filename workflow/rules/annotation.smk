@@ -1,10 +1,12 @@
 # The new species' gene info file, and its entry in the collection.
 
 
+# The steps of an addition depend on the checksums of its inputs (the
+# identity file), not on the files, so that a new copy of the same
+# proteome changes nothing.
 rule geneinfo:
     input:
-        proteome=lambda w: ADD[w.s]["proteome"],
-        annotation=lambda w: ADD[w.s]["annotation"] or [],
+        identity=identity_file("{s}"),
     output:
         info=info("{s}"),
     log:
@@ -12,6 +14,7 @@ rule geneinfo:
     benchmark:
         benchmark("{s}", "geneinfo")
     params:
+        proteome=lambda w: ADD[w.s]["proteome"],
         kind=lambda w: ADD[w.s]["kind"],
         annotation=lambda w: f"--annotation {shlex.quote(ADD[w.s]['annotation'])}" if ADD[w.s]["annotation"] else "",
         prefix=lambda w: ADD[w.s]["gene_prefix"],
@@ -24,7 +27,7 @@ rule geneinfo:
         mem_mb=mem_mb("geneinfo"),
         runtime=runtime("geneinfo"),
     shell:
-        "{PYTHON} {SCRIPTS}/geneinfo.py --proteome {input.proteome:q} --kind {params.kind:q} "
+        "{PYTHON} {SCRIPTS}/geneinfo.py --proteome {params.proteome:q} --kind {params.kind:q} "
         "{params.annotation} --config {params.config_ini:q} --out {output.info:q} "
         "--gene-prefix={params.prefix:q} {params.proteome_out} > {log:q} 2>&1"
 
@@ -36,6 +39,7 @@ use rule geneinfo as geneinfo_rewriting with:
         info=info("{s}"),
         proteome=rewritten_proteome("{s}"),
     params:
+        proteome=lambda w: ADD[w.s]["proteome"],
         kind=lambda w: ADD[w.s]["kind"],
         annotation=lambda w: f"--annotation {shlex.quote(ADD[w.s]['annotation'])}" if ADD[w.s]["annotation"] else "",
         prefix=lambda w: ADD[w.s]["gene_prefix"],
@@ -45,16 +49,18 @@ use rule geneinfo as geneinfo_rewriting with:
         s=alternatives(REWRITTEN),
 
 
-# Copies the proteome to the protein folder and enters the species in
-# config.ini and the species list. The copy keeps the compression of the
+# Records the addition (in the collection's additions/), copies the proteome
+# to the protein folder and enters the species in config.ini and the species
+# list. The copy keeps the compression of the
 # file given, so its name ends in .faa or .faa.gz, which no single output
 # pattern can say: the mark of this step stands for it. Entering needs the
 # gene info file, since orthograft reads the gene info of every species
 # entered.
 rule enter:
     input:
-        proteome=lambda w: proteome_to_enter(w.s),
+        identity=identity_file("{s}"),
         info=info("{s}"),
+        rewritten=lambda w: rewritten_proteome(w.s) if w.s in REWRITTEN else [],
     output:
         touch(mark("{s}", "entered")),
     log:
@@ -63,10 +69,11 @@ rule enter:
         benchmark("{s}", "enter")
     params:
         file=lambda w: ADD[w.s]["file"],
+        proteome=lambda w: proteome_to_enter(w.s),
     threads: 1
     resources:
         mem_mb=mem_mb("enter"),
         runtime=runtime("enter"),
     shell:
         "{PYTHON} {SCRIPTS}/collection.py enter {COLL:q} {CONFIG_INI:q} {SPECIES_LIST:q} {PROTEIN_FOLDER:q} "
-        "{wildcards.s} {input.proteome:q} {params.file:q} > {log:q} 2>&1"
+        "{wildcards.s} {params.proteome:q} {params.file:q} {input.identity:q} > {log:q} 2>&1"

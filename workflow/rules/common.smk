@@ -2,6 +2,7 @@
 # made before the first job. The other rule files use the names defined here.
 
 import hashlib
+import json
 import os
 import re
 import shlex
@@ -12,9 +13,9 @@ import yaml
 from snakemake.common import Mode
 from snakemake.utils import validate
 
-from scripts import checks
-from scripts.formats import (Config, FormatError, identifiers, is_gzip, protein_id, read_lines, read_species_list,
-                             uniprot_header)
+from scripts import checks, layout
+from scripts.formats import (Config, FormatError, identifiers, identity_differences, is_gzip, protein_id,
+                             read_lines, read_record, read_species_list, record_path, uniprot_header)
 
 SCRIPTS = os.path.join(workflow.basedir, "scripts")
 SCHEMA = os.path.join(workflow.basedir, "schemas", "config.schema.yaml")
@@ -27,12 +28,14 @@ PLANNING = workflow.mode == Mode.default
 
 
 def stop(problems):
-    """Ends the run before its first job with every problem, one per line
-    (Snakemake would show an exception with a traceback)."""
+    """Ends the run before its first job with every problem, one per line.
+    Snakemake would show any exception, SystemExit too, with a traceback;
+    nothing needs cleaning up before the first job."""
     for problem in problems:
         print(f"workflow configuration: {problem}", file=sys.stderr)
-    print(f"{len(problems)} problem{'s' if len(problems) > 1 else ''}; nothing was run", file=sys.stderr)
-    sys.exit(1)
+    print(f"{len(problems)} problem{'s' if len(problems) > 1 else ''}; nothing was run", file=sys.stderr, flush=True)
+    sys.stdout.flush()
+    os._exit(1)
 
 
 with open(SCHEMA) as _f:
@@ -59,31 +62,6 @@ def in_coll(relative):
     return os.path.normpath(os.path.join(COLL, relative))
 
 
-def default_species_list():
-    # protsieve names its full list on the command line; collections made
-    # with its documentation call it species_all.txt.
-    for name in ("species.txt", "species_all.txt"):
-        if os.path.isfile(in_coll(name)):
-            return name
-    return "species.txt"
-
-
-def default_protein_folder(listed):
-    # The folder that already holds the listed proteomes; protsieve's own
-    # default when the collection has none of them yet.
-    for folder in ("proteins", "protein"):
-        if any(os.path.isfile(in_coll(os.path.join(folder, f))) for f in list(listed.values())[:20]):
-            return folder
-    return "protein"
-
-
-def work_folder():
-    # One per collection, so that two collections with a species of the
-    # same name never share a search database.
-    digest = hashlib.sha1(os.path.realpath(COLL).encode()).hexdigest()[:8]
-    return os.path.join("workflow-work", f"{os.path.basename(os.path.realpath(COLL))}-{digest}")
-
-
 def program(name):
     # Jobs run some programs from inside the collection folder, so a path
     # given relative to the working folder is made absolute.
@@ -91,8 +69,8 @@ def program(name):
     return os.path.abspath(value) if "/" in value else value
 
 
-SPECIES_LIST = config.get("species_list") or default_species_list()
-WORK = os.path.normpath(config.get("work") or work_folder())
+SPECIES_LIST = config.get("species_list") or layout.default_species_list(COLL)
+WORK = os.path.normpath(config.get("work") or layout.default_work_folder(COLL))
 PROGRAMS = {name: program(name) for name in ("orthograft", "protsieve", "diamond")}
 ORTHOGRAFT, PROTSIEVE, DIAMOND = PROGRAMS["orthograft"], PROGRAMS["protsieve"], PROGRAMS["diamond"]
 
@@ -123,7 +101,7 @@ def read_collection():
 
 
 COLLECTION, LISTED = read_collection()
-PROTEIN_FOLDER = config.get("protein_folder") or default_protein_folder(LISTED)
+PROTEIN_FOLDER = config.get("protein_folder") or layout.default_protein_folder(COLL, LISTED.values())
 IN_COLLECTION = set(COLLECTION.active_species())
 
 
@@ -150,6 +128,47 @@ for entry in config["add"]:
         "file": entered_file(entry),
     }
 REWRITTEN = {s for s, spec in ADD.items() if spec["kind"] in checks.REWRITING}
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+def identity(name):
+    """What an addition is made from: its record keeps it, and a run whose
+    inputs or settings differ from the record is refused before any job."""
+    spec = ADD[name]
+    return {
+        "proteome_sha256": sha256(spec["proteome"]),
+        "annotation_sha256": sha256(spec["annotation"]) if spec["annotation"] else None,
+        "annotation_kind": spec["kind"],
+        "gene_prefix": spec["gene_prefix"],
+        "settings": {"search": dict(SEARCH), "thresholds": dict(config.get("thresholds", {})), "append": APPEND},
+    }
+
+
+def identity_file(name):
+    return os.path.join(WORK, "inputs", f"{name}.json")
+
+
+def write_identity(name, text):
+    # Rewritten only when it changes: the steps of an addition depend on it
+    # instead of on the input files, whose times change with every copy.
+    path = identity_file(name)
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
 TARGETS = sorted({t for spec in ADD.values() for t in spec["targets"]})
 INVOLVED = sorted(set(ADD) | set(TARGETS))
 FASTA_FILE = {**{t: LISTED.get(t, "") for t in TARGETS}, **{s: spec["file"] for s, spec in ADD.items()}}
@@ -233,12 +252,35 @@ def proteome_ids(path, rewrite):
 def identifier_clashes():
     used_by = {}
     for other in COLLECTION.active_species():
-        if other not in ADD and os.path.isfile(info(other)):
+        if os.path.isfile(info(other)):
             used_by[other] = identifiers(info(other), COLLECTION)
     problems = []
     for name, spec in ADD.items():
         rewrite = uniprot_header if name in REWRITTEN else None
-        problems += checks.identifier_problems(name, proteome_ids(spec["proteome"], rewrite), used_by)
+        others = {other: ids for other, ids in used_by.items() if other != name}
+        problems += checks.identifier_problems(name, proteome_ids(spec["proteome"], rewrite), others)
+    return problems
+
+
+def addition_problems(identities):
+    """A species already in the collection is added again only as the same
+    addition (a run that resumes, or does nothing)."""
+    problems = []
+    replace = f"to replace it, run the workflow with --replace"
+    for name in ADD:
+        record = read_record(COLL, name)
+        if record is None:
+            where = [w for w, there in ((f"[species] of {CONFIG_INI}", name in COLLECTION.species or
+                                         "*" + name in COLLECTION.species), (SPECIES_LIST, name in LISTED)) if there]
+            if where:
+                problems.append(f"{name} is already in the collection ({', '.join(where)}); {replace} {name}")
+        elif record.get("removing"):
+            problems.append(f"{name} is being removed (an earlier removal stopped); run the workflow with "
+                            f"--replace {name}")
+        elif record["identity"] != identities[name]:
+            differs = ", ".join(identity_differences(record["identity"], identities[name]))
+            problems.append(f"{name} was added from another {differs} ({record_path(COLL, name)}); "
+                            f"{replace} {name}")
     return problems
 
 
@@ -251,11 +293,15 @@ if PLANNING:
     _problems += target_problems() + name_problems()
     if not _problems:
         try:
+            IDENTITIES = {name: identity(name) for name in ADD}
+            _problems += addition_problems(IDENTITIES)
             _problems += identifier_clashes()
         except (FormatError, OSError, UnicodeDecodeError) as error:
             _problems.append(str(error))
     if _problems:
         stop(_problems)
+    for _name, _identity in IDENTITIES.items():
+        write_identity(_name, json.dumps(_identity, indent=1, sort_keys=True) + "\n")
 
 
 def alternatives(names):

@@ -44,18 +44,21 @@ rule orthograft:
     resources:
         mem_mb=mem_mb("orthograft"),
         runtime=runtime("orthograft"),
-    # Appending twice would add the block twice, so a block already there
-    # stops the job; a separate file is replaced, but its folder must exist.
+    # The record of the addition, not the block alone, tells whether the
+    # block is still to append, or was appended by this addition before its
+    # run was stopped; a block no record accounts for stops the job.
     shell:
         """
         cd {COLL:q}
-        if [ {params.appending} = 1 ]; then
-            {PYTHON} {SCRIPTS}/collection.py check-block {params.table:q} {wildcards.t} {wildcards.s} \
-                {params.gene_column:q} > {params.log:q} 2>&1
+        [ {params.appending} = 1 ] || mkdir -p {params.folder:q}
+        state=$({PYTHON} {SCRIPTS}/collection.py begin-target . {wildcards.s} {wildcards.t} {params.table:q} \
+            {params.gene_column:q} 2> {params.log:q})
+        if [ "$state" = append ]; then
+            {ORTHOGRAFT} {params.options} {wildcards.s} {wildcards.t} {CONFIG_INI:q} 2>&1 | {PLAIN} >> {params.log:q}
         else
-            mkdir -p {params.folder:q}
+            echo "{params.table}: the block of {wildcards.s} was appended before this job was stopped" >> {params.log:q}
         fi
-        {ORTHOGRAFT} {params.options} {wildcards.s} {wildcards.t} {CONFIG_INI:q} 2>&1 | {PLAIN} >> {params.log:q}
+        {PYTHON} {SCRIPTS}/collection.py end-target . {wildcards.s} {wildcards.t} {params.table:q} 2>> {params.log:q}
         {PYTHON} {SCRIPTS}/results.py {CONFIG_INI:q} {wildcards.s} {wildcards.t} {params.table:q} \
             > {params.results:q} 2>> {params.log:q}
         """

@@ -105,7 +105,9 @@ def identifier_problems(name, own, used_by):
         if shared:
             sample = ", ".join(sorted(shared)[:5])
             problems.append(f"{name}: {len(shared)} protein identifiers are already used by {other} "
-                            f"({sample}); rename the proteins of {name}")
+                            f"({sample}); if {name} is {other} under another name, it is in the collection "
+                            f"already (to replace it, run the workflow with --replace {other}), else rename "
+                            f"the proteins of {name}")
     return problems
 
 

@@ -1,27 +1,40 @@
 #!/usr/bin/env python3
 """The collection's own files, as orthograft and protsieve read them.
 
-Used by the Snakefile (paths of every file of a species or pair) and as a
-command:
+Every change holds the collection's lock (LOCK_NAME in its folder), so
+that runs at once never lose each other's entries; a target's ortholog
+table is changed only under the lock orthograft takes on it. Used by the
+workflow's jobs as a command (relative paths from the collection folder):
 
-  collection.py enter COLLECTION CONFIG_INI SPECIES_LIST PROTEIN_FOLDER NAME PROTEOME FILE
-      copy the proteome to PROTEIN_FOLDER/FILE and enter NAME in the
-      configuration's [species] and in protsieve's species list; a second
-      run with the same arguments changes nothing
-  collection.py check-block TABLE TARGET SOURCE GENE_COLUMN
-      fail when TABLE already holds the ortholog block of SOURCE
+  collection.py enter COLLECTION CONFIG_INI SPECIES_LIST PROTEIN_FOLDER NAME PROTEOME FILE IDENTITY
+      record the addition of NAME (IDENTITY: a JSON file of its inputs'
+      checksums and settings), copy the proteome to PROTEIN_FOLDER/FILE and
+      enter NAME in the configuration's [species] and in protsieve's species
+      list; a second run with the same arguments changes nothing
+  collection.py begin-target COLLECTION NAME TARGET TABLE GENE_COLUMN
+      print "append" when orthograft is to append NAME's block to TABLE,
+      "appended" when the block is there from this addition already (a run
+      stopped after orthograft finished); fail when TABLE holds a block of
+      NAME that no record of this addition accounts for
+  collection.py end-target COLLECTION NAME TARGET WRITTEN_TO
+      record that the addition against TARGET is done
 """
 
+import contextlib
 import fcntl
 import gzip
 import io
+import json
 import os
 import shutil
 import sys
 import tempfile
+import zlib
 
-from formats import (FormatError, Config, fields, identifiers, is_comment, is_section_header,
-                     kept_length, open_text, read_species_list, section_name)
+from formats import (ADDITIONS_FOLDER, JOURNAL_READ, JOURNAL_TAIL, FormatError, Config, fields,
+                     identifiers, identity_differences, is_comment, is_section_header, journal_path,
+                     kept_length, open_text, parse_journal, read_gene_info, read_record,
+                     read_species_list, record_path, section_name, species_list_entries)
 
 LOCK_NAME = ".workflow.lock"
 
@@ -144,18 +157,54 @@ def check_identifiers(collection, config, name):
                 f"give {name} a gene_prefix, or rename its proteins")
 
 
-def enter(collection, config_name, list_name, protein_folder, name, proteome, fasta):
-    """Copies the proteome into the collection and enters the species in both
-    lists, holding the collection's lock so that concurrent entries of other
-    species cannot lose each other's lines."""
-    lock_path = os.path.join(collection, LOCK_NAME)
-    with open(lock_path, "a") as lock:
+@contextlib.contextmanager
+def collection_lock(collection):
+    """The collection's lock: entries, records and removals hold it."""
+    with open(os.path.join(collection, LOCK_NAME), "a") as lock:
         fcntl.lockf(lock, fcntl.LOCK_EX)
+        yield
+
+
+def write_record(collection, record):
+    os.makedirs(os.path.join(collection, ADDITIONS_FOLDER), exist_ok=True)
+    _replace(record_path(collection, record["species"]), json.dumps(record, indent=1, sort_keys=True) + "\n")
+
+
+def begin_addition(collection, name, identity, listed, configured):
+    """Records the addition of name before anything of it enters the
+    collection; refuses a species that is there already from elsewhere or
+    from other inputs. listed, configured: name is in the species list, in
+    [species] (switched on or off)."""
+    record = read_record(collection, name)
+    if record is None:
+        if listed or configured:
+            raise CollectionError(f"{name} is already in the collection; to replace it, "
+                                  f"run the workflow with --replace {name}")
+        record = {"species": name, "identity": identity, "targets": {}}
+    elif record["identity"] != identity:
+        raise CollectionError(f"{name} was added from another "
+                              f"{', '.join(identity_differences(record['identity'], identity))} "
+                              f"({record_path(collection, name)}); to replace it, run the workflow "
+                              f"with --replace {name}")
+    elif record.get("removing"):
+        raise CollectionError(f"{name} is being removed (an earlier removal stopped); "
+                              f"run the workflow with --replace {name}")
+    write_record(collection, record)
+
+
+def enter(collection, config_name, list_name, protein_folder, name, proteome, fasta, identity_file):
+    """Records the addition, copies the proteome into the collection and
+    enters the species in both lists."""
+    with open(identity_file, encoding="utf-8") as f:
+        identity = json.load(f)
+    with collection_lock(collection):
         config_path = os.path.join(collection, config_name)
         config = Config(config_path)
         check_identifiers(collection, config, name)
         # Every refusal comes before the first change.
         list_path = os.path.join(collection, list_name)
+        listed = any(entry == name for entry, _ in species_list_entries(list_path))
+        begin_addition(collection, name, identity, listed, name in config.species or "*" + name in config.species)
         new_list = species_list_with(list_path, name, fasta)
         new_config = config_with(config_path, name)
         copied = copy_if_different(proteome, os.path.join(collection, protein_folder, fasta))
@@ -218,19 +267,230 @@ def block_rows(table, target, source, gene_column):
     return rows
 
 
+def begin_target(collection, name, target, table, gene_column):
+    """Whether orthograft is still to append name's block to table: the
+    record, not the block alone, tells a block of this addition (its job was
+    stopped after orthograft finished) from one of another."""
+    with collection_lock(collection):
+        record = read_record(collection, name)
+        if record is None:
+            raise CollectionError(f"no record of the addition of {name}")
+        line = find_block(os.path.join(collection, table), target, name, gene_column) \
+            if os.path.exists(os.path.join(collection, table)) else 0
+        if line:
+            if target in record["targets"]:
+                return "appended"
+            raise CollectionError(f"{table} already holds the orthologs of {name} (block header in line {line}), "
+                                  f"which no record of this addition accounts for")
+        record["targets"][target] = {"state": "appending", "written_to": table}
+        write_record(collection, record)
+        return "append"
+
+
+def end_target(collection, name, target, written_to):
+    with collection_lock(collection):
+        record = read_record(collection, name)
+        if record is None:
+            raise CollectionError(f"no record of the addition of {name}")
+        record["targets"][target] = {"state": "done", "written_to": written_to}
+        write_record(collection, record)
+
+
+# --- removing a species -----------------------------------------------------
+
+@contextlib.contextmanager
+def table_lock(path):
+    """orthograft's lock on an ortholog table: a POSIX record lock on the
+    file itself. Taken again when the path names another file once granted
+    (a removal replaced the table meanwhile). An append that was interrupted
+    is rolled back first, as orthograft does."""
+    while True:
+        fd = os.open(path, os.O_RDWR | os.O_CLOEXEC)
+        try:
+            fcntl.lockf(fd, fcntl.LOCK_EX)
+            held, named = os.fstat(fd), os.stat(path)
+        except BaseException:
+            os.close(fd)
+            raise
+        if (held.st_dev, held.st_ino) == (named.st_dev, named.st_ino):
+            break
+        os.close(fd)
+    try:
+        roll_back(path, fd)
+        yield fd
+    finally:
+        os.close(fd)
+
+
+def roll_back(path, fd):
+    journal = journal_path(path)
+    try:
+        with open(journal, "rb") as f:
+            recorded = parse_journal(f.read(JOURNAL_READ))
+    except FileNotFoundError:
+        return
+    if recorded is not None:
+        size = os.fstat(fd).st_size
+        start = max(0, recorded.length - JOURNAL_TAIL)
+        tail = os.pread(fd, recorded.length - start, start) if size >= recorded.length else None
+        if tail is not None and zlib.crc32(tail) == recorded.tail_crc32:
+            os.ftruncate(fd, recorded.length)
+            os.fdatasync(fd)
+            print(f"rolled back an incomplete append to {path}", file=sys.stderr)
+        else:
+            print(f"removed a journal that does not match {path}: the table was left as it is", file=sys.stderr)
+    os.unlink(journal)
+
+
+def _table_lines(data):
+    return data.decode("utf-8", "surrogateescape").split("\n")
+
+
+def without_block(lines, header):
+    """The lines without the block under header (the header row to the next
+    header row or the end), and the number of its rows; -1 without block."""
+    try:
+        start = lines.index(header)
+    except ValueError:
+        return lines, -1
+    end = start + 1
+    while end < len(lines) and not (lines[end] and _is_block_header(lines[end])):
+        end += 1
+    if end == len(lines) and lines[-1] == "":
+        end -= 1  # the table's last line feed stays
+    return lines[:start] + lines[end:], end - start - 1
+
+
+def without_genes(lines, genes):
+    """The lines without the rows that pair one of genes; their number."""
+    kept = [line for line in lines if not (set(line.split("\t")[:2]) & genes) or _is_block_header(line)]
+    return kept, len(lines) - len(kept)
+
+
+def edit_table(path, edit):
+    """Changes a table under orthograft's lock, through a new file renamed
+    over it: a kill leaves the old table or the new one. edit(lines) returns
+    the new lines and what was taken out; nothing is written when nothing was."""
+    with table_lock(path) as fd:
+        size = os.fstat(fd).st_size
+        data = os.pread(fd, size, 0)
+        compressed = data[:2] == b"\x1f\x8b"
+        lines, taken = edit(_table_lines(gzip.decompress(data) if compressed else data))
+        if taken <= 0:
+            return taken
+        text = "\n".join(lines).encode("utf-8", "surrogateescape")
+        if compressed:
+            text = gzip.compress(text, mtime=0)
+
+        def fill(tmp):
+            with open(tmp, "wb") as out:
+                out.write(text)
+                out.flush()
+                os.fsync(out.fileno())
+        _make_anew(os.path.realpath(path), fill, keep_mode=True)
+        return taken
+
+
+def species_files(config, name, listed, protein_folder):
+    """The collection's files of one species, by kind: gene info, paralog
+    and ortholog table, proteome copy, and every score matrix that names it."""
+    others = [s for s in config.active_species() if s != name]
+    files = {"gene info file": config.path("I", name), "paralog table": config.path("P", name),
+             "ortholog table": config.path("O", name)}
+    if name in listed:
+        files["proteome"] = os.path.join(protein_folder, listed[name])
+    matrices = {config.path("A", name, name)}
+    for other in others:
+        matrices |= {config.path("A", name, other), config.path("A", other, name)}
+    return files, sorted(matrices)
+
+
+def without_entry(lines, name, in_species):
+    """config.ini or the species list without the line that names name (in
+    [species], switched off or not; or as the list's first field)."""
+    kept, section = [], None
+    for number, line in enumerate(lines, 1):
+        if in_species and is_section_header(line):
+            section = section_name(line, number)
+        entry = fields(line, keep_empty=False)[:1] if in_species else [line.split("\t", 1)[0]]
+        named = entry and entry[0] in (name, "*" + name)
+        if named and (section == "species" or not in_species) and not (in_species and is_comment(line)):
+            continue
+        kept.append(line)
+    return kept
+
+
+def remove(collection, config_name, list_name, protein_folder, reports, name, dry_run=False):
+    """Takes name out of the collection; returns what it did, a line each.
+    Blocks of other species added since stay as they are."""
+    lines = []
+    with collection_lock(collection):
+        config_path = os.path.join(collection, config_name)
+        config = Config(config_path)
+        list_path = os.path.join(collection, list_name)
+        listed = dict(species_list_entries(list_path)) if os.path.exists(list_path) else {}
+        record = read_record(collection, name)
+        configured = name in config.species or "*" + name in config.species
+        if record is None and not configured and name not in listed:
+            raise CollectionError(f"{name} is not in the collection")
+        if dry_run:
+            return [f"would remove {name} from the collection"]
+        if record is not None and not record.get("removing"):
+            record["removing"] = True
+            write_record(collection, record)
+        gene_column = config.gene_column
+        info = os.path.join(collection, config.path("I", name))
+        genes = set(read_gene_info(info, config.protein_column, gene_column).ids) if os.path.exists(info) else set()
+        for other in config.active_species():
+            table = os.path.join(collection, config.path("O", other))
+            if other == name or not os.path.isfile(table):
+                continue
+            if record is not None:
+                header = f"{other} {gene_column}\t{name} {gene_column}"
+                rows = edit_table(table, lambda ls: without_block(ls, header))
+                if rows >= 0:
+                    lines.append(f"removed the block of {name} from {config.path('O', other)} ({rows} rows)")
+            elif genes:
+                rows = edit_table(table, lambda ls: without_genes(ls, genes))
+                if rows:
+                    lines.append(f"removed {rows} rows pairing genes of {name} from {config.path('O', other)}")
+        files, matrices = species_files(config, name, listed, protein_folder)
+        for path in list(files.values()) + matrices:
+            if os.path.isfile(os.path.join(collection, path)):
+                os.unlink(os.path.join(collection, path))
+                lines.append(f"removed {path}")
+        for what, path, in_species in (("[species] of " + config_name, config_path, True),
+                                       (list_name, list_path, False)):
+            if not os.path.exists(path):
+                continue
+            old = _read_text(path).split("\n")
+            new = without_entry(old, name, in_species)
+            if new != old:
+                _replace(path, "\n".join(new))
+                lines.append(f"removed {name} from {what}")
+        if reports and os.path.isdir(os.path.join(reports, name)):
+            shutil.rmtree(os.path.join(reports, name))
+            lines.append(f"removed the report {os.path.join(reports, name)}")
+            with contextlib.suppress(OSError):
+                os.rmdir(reports)  # the workflow made it; nothing else is in it
+        if record is not None:
+            os.unlink(record_path(collection, name))
+            with contextlib.suppress(OSError):
+                os.rmdir(os.path.join(collection, ADDITIONS_FOLDER))
+    lines.append(f"{name} removed from the collection")
+    return lines
+
+
 def main(argv):
     try:
-        if len(argv) == 8 and argv[0] == "enter":
+        if len(argv) == 9 and argv[0] == "enter":
             enter(*argv[1:])
             return 0
-        if len(argv) == 5 and argv[0] == "check-block":
-            table, target, source, column = argv[1:]
-            line = find_block(table, target, source, column) if os.path.exists(table) else 0
-            if line:
-                print(f"{table} already holds the orthologs of {source} (block header in line {line}): "
-                      f"adding {source} again would append them twice. Remove that block "
-                      f"(see docs/workflow.md) or set append: false.", file=sys.stderr)
-                return 1
+        if len(argv) == 6 and argv[0] == "begin-target":
+            print(begin_target(*argv[1:]))
+            return 0
+        if len(argv) == 5 and argv[0] == "end-target":
+            end_target(*argv[1:])
             return 0
     except (CollectionError, OSError) as error:
         print(f"error: {error}", file=sys.stderr)

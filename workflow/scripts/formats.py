@@ -15,6 +15,7 @@ end.
 
 import collections
 import gzip
+import json
 import os
 import re
 import zlib
@@ -448,3 +449,37 @@ def kept_length(table):
         f.seek(start)
         tail = f.read(journal.length - start)
     return journal.length if zlib.crc32(tail) == journal.tail_crc32 else None
+
+
+# --- the workflow's record of the species it added ---------------------------
+
+# One JSON file per species, in the collection: what it was added from (the
+# checksums of its proteome and annotation, its settings), what was entered
+# and, per target, whether its block is being appended or done.
+ADDITIONS_FOLDER = "additions"
+IDENTITY_KEYS = ("proteome_sha256", "annotation_sha256", "annotation_kind", "gene_prefix", "settings")
+
+
+def record_path(collection, name):
+    return os.path.join(collection, ADDITIONS_FOLDER, f"{name}.json")
+
+
+def read_record(collection, name):
+    """The record of an added species, or None when there is none."""
+    try:
+        with open(record_path(collection, name), encoding="utf-8") as f:
+            record = json.load(f)
+    except FileNotFoundError:
+        return None
+    except (OSError, ValueError) as error:
+        raise FormatError(f"{record_path(collection, name)}: unreadable record ({error})")
+    if not isinstance(record, dict) or not isinstance(record.get("identity"), dict):
+        raise FormatError(f"{record_path(collection, name)}: not a record of the workflow")
+    return record
+
+
+def identity_differences(recorded, wanted):
+    """What differs between two identities of an addition, in words."""
+    words = {"proteome_sha256": "proteome", "annotation_sha256": "annotation",
+             "annotation_kind": "annotation kind", "gene_prefix": "gene prefix", "settings": "settings"}
+    return [words[key] for key in IDENTITY_KEYS if recorded.get(key) != wanted.get(key)]

@@ -222,18 +222,18 @@ run_case "fixture: gamma against alpha and beta, delta against alpha" "$work/fx"
   { echo "FAIL: alpha_alpha.tab was searched again, or beta_beta.tab was not searched" >&2; exit 1; }
 echo "  alpha_alpha.tab reused, beta_beta.tab searched"
 
-# Without its reports and the counts of its runs, delta's orthograft job
-# runs again, but its block in alpha's table stops it from being added twice.
-echo "== workflow run: an addition whose block is already in the target's table"
+# A job that is run again after its block became whole (its counts lost,
+# as when a run is killed right after orthograft finished) finds the block
+# accounted for by the addition's record and does not append it again.
+echo "== workflow run: an orthograft job run again after its block was appended"
 rm -r "$work/fx/collection/reports/delta" "$work"/fx/workflow-work/*/results/delta
 sums=$(md5sum < "$work/fx/collection/orth/alpha.orth")
-if snake "$work/fx" workflow.yaml programs.yaml > "$work/fx.block.log" 2>&1; then
-  echo "FAIL: the second addition of delta against alpha ran" >&2; exit 1
-fi
-grep -q "already holds the orthologs of delta" "$work/fx.block.log" &&
+snake "$work/fx" workflow.yaml programs.yaml > "$work/fx.block.log" 2>&1 ||
+  { tail -n 60 "$work/fx.block.log"; echo "FAIL: the job run again failed" >&2; exit 1; }
+grep -q "the block of delta was appended before this job was stopped" "$work/fx/collection/reports/delta/logs/orthograft_alpha.log" &&
   [ "$(md5sum < "$work/fx/collection/orth/alpha.orth")" = "$sums" ] ||
-  { cat "$work/fx.block.log"; echo "FAIL: no refusal shown, or alpha's table changed" >&2; exit 1; }
-echo "  refused, with the log shown; alpha's table unchanged"
+  { echo "FAIL: the block was appended again, or the log does not say why it was not" >&2; exit 1; }
+echo "  the record accounts for the block: not appended again, the report made anew"
 runs=$((runs + 1))
 
 echo "== workflow run: an annotation that names no protein of the proteome"
@@ -323,7 +323,7 @@ workflow configuration: the configuration: unknown key colection
 workflow configuration: threads: 'two' is not of type 'integer'
 3 problems; nothing was run" '' typos.yaml
 check_refused "identifiers already used" \
-'workflow configuration: copy: 40 protein identifiers are already used by alpha (ENSALPP00000000100, ENSALPP00000000110, ENSALPP00000000111, ENSALPP00000000120, ENSALPP00000000130); rename the proteins of copy
+'workflow configuration: copy: 40 protein identifiers are already used by alpha (ENSALPP00000000100, ENSALPP00000000110, ENSALPP00000000111, ENSALPP00000000120, ENSALPP00000000130); if copy is alpha under another name, it is in the collection already (to replace it, run the workflow with --replace alpha), else rename the proteins of copy
 1 problem; nothing was run' '' workflow.yaml --configfile programs.yaml \
   --config 'add=[{name: copy, proteome: collection/proteins/alpha.faa.gz, targets: beta}]'
 echo "  $checks refusals, each one line per problem, nothing run or written"

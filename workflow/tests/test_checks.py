@@ -105,7 +105,9 @@ class Checks(unittest.TestCase):
 
     def test_identifiers(self):
         problems = checks.identifier_problems("new", {"p1", "p2", "p3"}, {"old": {"p2", "g9"}, "other": {"x"}})
-        self.assertEqual(problems, ["new: 1 protein identifiers are already used by old (p2); rename the proteins of new"])
+        self.assertEqual(problems, ["new: 1 protein identifiers are already used by old (p2); if new is old under another name, it is "
+                                    "in the collection already (to replace it, run the workflow with --replace old), "
+                                    "else rename the proteins of new"])
 
 
 if __name__ == "__main__":

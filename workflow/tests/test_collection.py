@@ -1,7 +1,9 @@
 """Entering a species in the collection's lists, the paths of its files,
 and the check for an ortholog block added before."""
 
+import contextlib
 import gzip
+import json
 import io
 import os
 import shutil
@@ -11,6 +13,9 @@ import zlib
 from contextlib import redirect_stdout, redirect_stderr
 
 import collection
+
+IDENTITY = {"proteome_sha256": "a", "annotation_sha256": None, "annotation_kind": "none", "gene_prefix": "",
+            "settings": {"append": True}}
 
 CONFIG = """; collection of two species
 [data]
@@ -36,7 +41,7 @@ EVAL\t1e-10
 SPECIES = "species\tfasta\nhuman\thuman.faa.gz\nmouse\tmouse.faa"
 
 
-class Collection(unittest.TestCase):
+class CollectionFixture(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
@@ -59,11 +64,19 @@ class Collection(unittest.TestCase):
         with open(os.path.join(self.coll, name)) as f:
             return f.read()
 
-    def enter(self, name="frog", fasta="frog.faa.gz"):
+    def read_bytes(self, name):
+        with open(os.path.join(self.coll, name), "rb") as f:
+            return f.read()
+
+    def enter(self, name="frog", fasta="frog.faa.gz", identity=IDENTITY):
+        path = os.path.join(self.tmp.name, "identity.json")
+        with open(path, "w") as f:
+            json.dump(identity, f)
         with redirect_stdout(io.StringIO()) as out:
-            collection.enter(self.coll, "config.ini", "species.txt", "proteins", name, self.proteome, fasta)
+            collection.enter(self.coll, "config.ini", "species.txt", "proteins", name, self.proteome, fasta, path)
         return out.getvalue()
 
+class Collection(CollectionFixture):
     def test_enter_then_enter_again_changes_nothing(self):
         first = self.enter()
         self.assertIn("entered in species.txt; entered in [species]", first)
@@ -84,10 +97,6 @@ class Collection(unittest.TestCase):
         self.assertEqual(collection.Config(os.path.join(self.coll, "config.ini")).active_species(),
                          ["human", "mouse", "frog"])
 
-    def read_bytes(self, name):
-        with open(os.path.join(self.coll, name), "rb") as f:
-            return f.read()
-
     def test_config_without_final_line_feed(self):
         self.write("config.ini", "[data]\nI\tinfo/*.txt\n[fields]\nprotein_id\ngene_id\n[species]\nhuman\nmouse")
         self.enter()
@@ -98,15 +107,16 @@ class Collection(unittest.TestCase):
         # cut as orthograft cuts them (empty fields passed over).
         self.write("config.ini", "[data]\nI\tinfo/*.txt\n[fields]\nprotein_id\ngene_id\n"
                                  "[species]\nhuman\n[Species]\nmouse\n[add]\nEVAL\t1e-10\n")
-        self.write("species.txt", "species\tfasta\nhuman\thuman.faa.gz\nfrog\t\tfrog.faa.gz\n")
+        self.write("species.txt", "species\tfasta\nhuman\t\thuman.faa.gz\n")
         self.write("info/human.txt", "protein_id\tgene_id\nENSP01\tENSG01\n")
         out = self.enter()
-        self.assertIn("already in species.txt; entered in [species]", out)
+        self.assertIn("entered in species.txt; entered in [species]", out)
         self.assertEqual(self.read("config.ini"),
                          "[data]\nI\tinfo/*.txt\n[fields]\nprotein_id\ngene_id\n"
                          "[species]\nhuman\nfrog\n[Species]\nmouse\n[add]\nEVAL\t1e-10\n")
         self.assertEqual(collection.Config(os.path.join(self.coll, "config.ini")).active_species(),
                          ["human", "frog"])
+        # The same addition again finds frog however its entry is written.
         self.write("config.ini", "[species]\n\t\tfrog\t; already there\n[fields]\nprotein_id\ngene_id\n"
                                  "[data]\nI\tinfo/*.txt\n")
         self.assertIn("already in [species]", self.enter())
@@ -114,9 +124,11 @@ class Collection(unittest.TestCase):
     def test_refusals(self):
         cases = [
             ("switched off in [species]", lambda: self.write("config.ini", CONFIG.replace("*rat", "*frog")),
-             "frog is switched off"),
+             "frog is already in the collection; to replace it, run the workflow with --replace frog"),
             ("listed with another file", lambda: self.write("species.txt", SPECIES + "\nfrog\tfrog.fa\n"),
-             "frog is listed with file frog.fa"),
+             "frog is already in the collection"),
+            ("added before from other inputs", lambda: self.enter(identity={**IDENTITY, "proteome_sha256": "b"}),
+             "frog was added from another proteome"),
             ("identifier of another species", lambda: self.write("info/frog.txt", "protein_id\tgene_id\nXP_1\tENSG01\n"),
              "1 identifiers of frog are already used by human (ENSG01)"),
             ("no [species] section", lambda: self.write("config.ini", "[data]\nI\tinfo/*.txt\n[fields]\nprotein_id\ngene_id\n"),
@@ -125,7 +137,11 @@ class Collection(unittest.TestCase):
         for name, change, message in cases:
             with self.subTest(name):
                 self.setUp()
-                change()
+                with contextlib.suppress(collection.CollectionError):
+                    change()
+                if name == "added before from other inputs":
+                    # What the first addition entered stays as it is.
+                    self.enter(identity={**IDENTITY, "proteome_sha256": "b"})
                 config, species = self.read("config.ini"), self.read("species.txt")
                 with self.assertRaises(collection.CollectionError) as caught:
                     self.enter()
@@ -154,6 +170,100 @@ class Collection(unittest.TestCase):
             collection.read_species_list(os.path.join(self.coll, "species.txt"))
 
 
+def snapshot(folder):
+    """Every file below folder but the collection's lock, with its bytes."""
+    files = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            if name != collection.LOCK_NAME:
+                with open(path, "rb") as f:
+                    files[os.path.relpath(path, folder)] = f.read()
+    return files
+
+
+class AddAndRemove(CollectionFixture):
+    """The record of an addition decides about its blocks; remove takes a
+    species out again."""
+
+    def setUp(self):
+        super().setUp()
+        os.makedirs(os.path.join(self.coll, "orth"))
+        os.makedirs(os.path.join(self.coll, "para"))
+        self.write("orth/human.orth", "ENSG01\tENSMUSG01\n")
+        self.write("para/human.para", "")
+        self.write("species.txt", SPECIES + "\n")
+        self.frog_info = self.read("info/frog.txt")
+        os.unlink(os.path.join(self.coll, "info/frog.txt"))  # the gene info step makes it
+        self.before = snapshot(self.coll)
+
+    def add_frog(self):
+        """What a finished addition of frog against human leaves."""
+        self.write("info/frog.txt", self.frog_info)
+        self.enter()
+        os.makedirs(os.path.join(self.coll, "scores"), exist_ok=True)
+        for name in ("frog_human", "human_frog", "frog_frog"):
+            self.write(f"scores/{name}.tab", "XP_1.1\tENSP01\t50\t1e-20\n")
+        self.assertEqual(collection.begin_target(self.coll, "frog", "human", "orth/human.orth", "gene_id"), "append")
+        with open(os.path.join(self.coll, "orth/human.orth"), "a") as f:
+            f.write("human gene_id\tfrog gene_id\nENSG01\tgene-abc\n")
+        self.write("para/frog.para", "")
+        collection.end_target(self.coll, "frog", "human", "orth/human.orth")
+
+    def remove(self, name):
+        return collection.remove(self.coll, "config.ini", "species.txt", "proteins",
+                                 os.path.join(self.coll, "reports"), name)
+
+    def test_block_appended_before_a_stop_is_not_appended_again(self):
+        self.add_frog()
+        record = collection.read_record(self.coll, "frog")
+        self.assertEqual(record["targets"], {"human": {"state": "done", "written_to": "orth/human.orth"}})
+        # The job run again (its counts lost): the record accounts for the block.
+        self.assertEqual(collection.begin_target(self.coll, "frog", "human", "orth/human.orth", "gene_id"), "appended")
+        # A block no record accounts for stops the job.
+        os.unlink(collection.record_path(self.coll, "frog"))
+        with self.assertRaises(collection.CollectionError) as caught:
+            collection.begin_target(self.coll, "frog", "human", "orth/human.orth", "gene_id")
+        self.assertIn("no record of the addition of frog", str(caught.exception))
+
+    def test_remove_gives_back_the_collection_as_it_was(self):
+        self.add_frog()
+        with open(os.path.join(self.coll, "orth/human.orth"), "a") as f:
+            f.write("human gene_id\ttoad gene_id\nENSG01\ttoad-1\n")  # added since: stays
+        lines = self.remove("frog")
+        self.assertIn("removed the block of frog from orth/human.orth (1 rows)", lines)
+        after = snapshot(self.coll)
+        self.assertEqual(after.pop("orth/human.orth"),
+                         b"ENSG01\tENSMUSG01\nhuman gene_id\ttoad gene_id\nENSG01\ttoad-1\n")
+        expected = dict(self.before)
+        expected.pop("orth/human.orth")
+        self.assertEqual(after, expected)
+
+    def test_remove_rolls_back_an_interrupted_append_first(self):
+        self.add_frog()
+        whole = self.read_bytes("orth/human.orth")
+        with open(os.path.join(self.coll, "orth/human.orth"), "ab") as f:
+            f.write(b"human gene_id\ttoad gene_id\nENSG0")  # a run killed while appending
+        with open(os.path.join(self.coll, "orth/human.orth.journal"), "w") as f:
+            f.write(f"orthograft append journal 1\nlength {len(whole)}\ntail-crc32 {zlib.crc32(whole)}\nend\n")
+        with redirect_stderr(io.StringIO()) as err:
+            self.remove("frog")
+        self.assertIn("rolled back an incomplete append", err.getvalue())
+        self.assertEqual(snapshot(self.coll), self.before)
+
+    def test_remove_a_species_of_the_original_collection(self):
+        # No record: every row that pairs one of its genes goes.
+        self.write("orth/human.orth", "ENSG01\tENSMUSG01\nENSG01\tENSMUSP01\nENSG02\tother\n")
+        lines = self.remove("mouse")
+        self.assertIn("removed 2 rows pairing genes of mouse from orth/human.orth", lines)
+        self.assertIn("removed info/mouse.txt", lines)
+        self.assertEqual(self.read("orth/human.orth"), "ENSG02\tother\n")
+        self.assertNotIn("mouse", collection.Config(os.path.join(self.coll, "config.ini")).species)
+        self.assertNotIn("mouse", self.read("species.txt"))
+        with self.assertRaises(collection.CollectionError):
+            self.remove("mouse")
+
+
 class CheckBlock(unittest.TestCase):
     def test_block_of_the_source_is_found(self):
         tmp = tempfile.mkdtemp()
@@ -164,11 +274,6 @@ class CheckBlock(unittest.TestCase):
         self.assertEqual(collection.find_block(table, "human", "frog", "gene_id"), 2)
         self.assertEqual(collection.find_block(table, "human", "toad", "gene_id"), 0)
         self.assertEqual(collection.find_block(table, "human", "frog", "Gene stable ID"), 0)
-        err = io.StringIO()
-        with redirect_stderr(err):
-            self.assertEqual(collection.main(["check-block", table, "human", "frog", "gene_id"]), 1)
-            self.assertEqual(collection.main(["check-block", table, "human", "toad", "gene_id"]), 0)
-        self.assertIn("already holds the orthologs of frog (block header in line 2)", err.getvalue())
 
     def test_interrupted_append_does_not_count(self):
         # What a run killed while appending leaves: the journal orthograft
