@@ -115,7 +115,29 @@ use rule scores as scores_target_added with:
         b=alternatives(ADD),
 
 
-use rule scores as scores_target_target with:
+# A target's matrix against itself is made for the species added against it,
+# and their records say so: removing them removes it.
+rule scores_target_target:
+    input:
+        search=os.path.join(WORK, "search", "{a}_{b}.m8"),
+        entered=lambda w: [mark(s, "entered") for s, spec in ADD.items() if w.a in spec["targets"]],
+    output:
+        scores("{a}", "{b}"),
+    log:
+        work_log("{a}", "scores_{a}_{b}"),
+    benchmark:
+        benchmark("{a}", "scores_{a}_{b}")
+    params:
+        self_check=lambda w: "--self-check " + shlex.quote(sieved(w.a)),
+        made=lambda w: " ".join(s for s, spec in ADD.items() if w.a in spec["targets"]),
+        matrix=lambda w: COLLECTION.path("A", w.a, w.b),
     wildcard_constraints:
         a=alternatives(SEARCH_TT),
         b=alternatives(SEARCH_TT),
+    threads: 1
+    resources:
+        mem_mb=mem_mb("scores"),
+        runtime=runtime("scores"),
+    shell:
+        "{PYTHON} {SCRIPTS}/scores.py {input.search:q} {output:q} {params.self_check} > {log:q} 2>&1 && "
+        "{PYTHON} {SCRIPTS}/collection.py made {COLL:q} {params.matrix:q} {params.made} 2>> {log:q}"

@@ -18,6 +18,9 @@ workflow's jobs as a command (relative paths from the collection folder):
       NAME that no record of this addition accounts for
   collection.py end-target COLLECTION NAME TARGET WRITTEN_TO
       record that the addition against TARGET is done
+  collection.py made COLLECTION MATRIX NAME...
+      record that the additions of the NAMEs made the score matrix MATRIX
+      (a target against itself), so that removing them removes it too
 """
 
 import contextlib
@@ -370,13 +373,15 @@ def without_genes(lines, genes):
 def edit_table(path, edit):
     """Changes a table under orthograft's lock, through a new file renamed
     over it: a kill leaves the old table or the new one. edit(lines) returns
-    the new lines and what was taken out; nothing is written when nothing was."""
+    the new lines and the number of rows taken out (-1: no block); nothing
+    is written when no line was taken out."""
     with table_lock(path) as fd:
         size = os.fstat(fd).st_size
         data = os.pread(fd, size, 0)
         compressed = data[:2] == b"\x1f\x8b"
-        lines, taken = edit(_table_lines(gzip.decompress(data) if compressed else data))
-        if taken <= 0:
+        old = _table_lines(gzip.decompress(data) if compressed else data)
+        lines, taken = edit(old)
+        if len(lines) == len(old):
             return taken
         text = "\n".join(lines).encode("utf-8", "surrogateescape")
         if compressed:
@@ -455,6 +460,11 @@ def remove(collection, config_name, list_name, protein_folder, reports, name, dr
                 if rows:
                     lines.append(f"removed {rows} rows pairing genes of {name} from {config.path('O', other)}")
         files, matrices = species_files(config, name, listed, protein_folder)
+        if record is not None:
+            for target, entry in record["targets"].items():
+                if entry["written_to"] != config.path("O", target):
+                    matrices.append(entry["written_to"])  # a -W file of its own
+            matrices += record.get("made", [])
         for path in list(files.values()) + matrices:
             if os.path.isfile(os.path.join(collection, path)):
                 os.unlink(os.path.join(collection, path))
@@ -481,8 +491,20 @@ def remove(collection, config_name, list_name, protein_folder, reports, name, dr
     return lines
 
 
+def made(collection, matrix, names):
+    with collection_lock(collection):
+        for name in names:
+            record = read_record(collection, name)
+            if record is not None and matrix not in record.setdefault("made", []):
+                record["made"].append(matrix)
+                write_record(collection, record)
+
+
 def main(argv):
     try:
+        if len(argv) >= 4 and argv[0] == "made":
+            made(argv[1], argv[2], argv[3:])
+            return 0
         if len(argv) == 9 and argv[0] == "enter":
             enter(*argv[1:])
             return 0

@@ -70,6 +70,7 @@ check() {
   "$py" - "$folder" "$before" "$@" <<'EOF'
 import os, sys
 from formats import Config, open_text, read_species_list
+from layout import default_species_list
 
 folder, before, configs = sys.argv[1], sys.argv[2], sys.argv[3:]
 def load(path):
@@ -83,7 +84,7 @@ for path in configs:
 coll = os.path.join(folder, config["collection"])
 reports = os.path.join(folder, config["reports"]) if config.get("reports") else os.path.join(coll, "reports")
 ini = Config(os.path.join(coll, config.get("config_ini", "config.ini")))
-listed = [name for name, _ in read_species_list(os.path.join(coll, config.get("species_list", "species.txt")))]
+listed = [name for name, _ in read_species_list(os.path.join(coll, config.get("species_list") or default_species_list(coll)))]
 old = os.path.join(before, config["collection"])
 append = config.get("append", True)
 problems = []

@@ -191,6 +191,7 @@ class AddAndRemove(CollectionFixture):
         os.makedirs(os.path.join(self.coll, "orth"))
         os.makedirs(os.path.join(self.coll, "para"))
         self.write("orth/human.orth", "ENSG01\tENSMUSG01\n")
+        self.write("orth/mouse.orth", "")
         self.write("para/human.para", "")
         self.write("species.txt", SPECIES + "\n")
         self.frog_info = self.read("info/frog.txt")
@@ -208,6 +209,7 @@ class AddAndRemove(CollectionFixture):
         with open(os.path.join(self.coll, "orth/human.orth"), "a") as f:
             f.write("human gene_id\tfrog gene_id\nENSG01\tgene-abc\n")
         self.write("para/frog.para", "")
+        self.write("orth/mouse.orth", "mouse gene_id\tfrog gene_id\n")  # no orthologs at all: a bare header
         collection.end_target(self.coll, "frog", "human", "orth/human.orth")
 
     def remove(self, name):
@@ -232,6 +234,7 @@ class AddAndRemove(CollectionFixture):
             f.write("human gene_id\ttoad gene_id\nENSG01\ttoad-1\n")  # added since: stays
         lines = self.remove("frog")
         self.assertIn("removed the block of frog from orth/human.orth (1 rows)", lines)
+        self.assertIn("removed the block of frog from orth/mouse.orth (0 rows)", lines)
         after = snapshot(self.coll)
         self.assertEqual(after.pop("orth/human.orth"),
                          b"ENSG01\tENSMUSG01\nhuman gene_id\ttoad gene_id\nENSG01\ttoad-1\n")
