@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 for program in orthograft/orthograft protsieve/protsieve; do
   [ -x "$build/$program" ] || { echo "missing $build/$program" >&2; exit 1; }
 done
-"$root/scripts/deps.sh" snakemake diamond-aligner python3-matplotlib
+"$root/scripts/deps.sh" snakemake diamond-aligner python3-matplotlib python3-jsonschema
 
 # Snakemake's own interpreter has matplotlib, whatever python3 is first on PATH.
 py=$(sed -n '1s/^#! *//p' "$(command -v snakemake)" | cut -d' ' -f1)
