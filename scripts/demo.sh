@@ -6,7 +6,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
-scripts/deps.sh cmake make g++ zlib1g-dev snakemake diamond-aligner python3-matplotlib python3-jsonschema
+scripts/deps.sh cmake make g++ zlib1g-dev snakemake diamond-aligner python3-matplotlib python3-jsonschema bsdextrautils
 # build/release is also the test build, where scripts/test.sh turns the tests
 # on. Only a folder configured for the first time gets them off (no
 # GoogleTest needed for the demo); a test build stays one.

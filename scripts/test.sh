@@ -4,7 +4,7 @@
 # second thread) and runs every test in each build.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh cmake make g++ libgtest-dev zlib1g-dev clang libclang-rt-14-dev
+scripts/deps.sh cmake make g++ libgtest-dev zlib1g-dev clang libclang-rt-14-dev python3
 jobs=$(nproc)
 for kind in release asan tsan; do
   dir=build/$kind
