@@ -7,7 +7,7 @@
 #   bench/compare.sh OLD_BUILD_DIR NEW_BUILD_DIR [PROFILE]
 #
 # A build dir holds orthograft/orthograft and protsieve/protsieve (for example
-# build/rel of another worktree). PROFILE defaults to small; it is generated
+# build/release of another worktree). PROFILE defaults to small; it is generated
 # with the new build's gen_collection when missing.
 set -u
 [[ $# -ge 2 ]] || { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }

@@ -6,14 +6,20 @@
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
-scripts/deps.sh cmake make g++ zlib1g-dev snakemake diamond-aligner python3-matplotlib
-cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DORTHO_TESTS=OFF >/dev/null
-cmake --build build/demo -j "$(nproc)" --target orthograft protsieve
+scripts/deps.sh cmake make g++ zlib1g-dev snakemake diamond-aligner python3-matplotlib python3-jsonschema bsdextrautils
+# build/release is also the test build, where scripts/test.sh turns the tests
+# on. Only a folder configured for the first time gets them off (no
+# GoogleTest needed for the demo); a test build stays one.
+build=build/release
+tests=()
+[ -f "$build/CMakeCache.txt" ] || tests=(-DORTHO_TESTS=OFF)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${tests[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target orthograft protsieve
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/workflow-demo.XXXXXX")
 cp -r examples/collection "$work/collection"
 printf 'collection: %s\nprograms:\n  orthograft: %s\n  protsieve: %s\n' "$work/collection" \
-  "$root/build/demo/orthograft/orthograft" "$root/build/demo/protsieve/protsieve" > "$work/programs.yaml"
+  "$root/$build/orthograft/orthograft" "$root/$build/protsieve/protsieve" > "$work/programs.yaml"
 # The example's paths are relative to the project folder, where Snakemake
 # keeps its records (.snakemake/, ignored by git).
 snakemake -s workflow/Snakefile --configfile examples/workflow.yaml "$work/programs.yaml" -j "$(nproc)"
@@ -26,4 +32,4 @@ for report in "$work"/collection/reports/*/summary.tsv; do
   column -t -s $'\t' "$report" 2>/dev/null || cat "$report"
 done
 echo
-echo "Each program alone on the small hand-made collections: examples/run.sh build/demo"
+echo "Each program alone on the small hand-made collections: examples/run.sh $build"

@@ -4,17 +4,19 @@
 # second thread) and runs every test in each build.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh cmake make g++ libgtest-dev zlib1g-dev clang libclang-rt-14-dev
+scripts/deps.sh cmake make g++ libgtest-dev zlib1g-dev clang libclang-rt-14-dev python3
 jobs=$(nproc)
 for kind in release asan tsan; do
   dir=build/$kind
   opts=(-DCMAKE_BUILD_TYPE=Release)
   [ $kind = asan ] && opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORTHO_SANITIZE=ON)
   [ $kind = tsan ] && opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORTHO_TSAN=ON)
-  cmake -S . -B "$dir" "${opts[@]}" >/dev/null
+  # A build/release the demo configured first has the tests off: on again,
+  # and let a build without tests fail rather than pass with none run.
+  cmake -S . -B "$dir" "${opts[@]}" -DORTHO_TESTS=ON >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== tests ($kind build)"
-  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
 done
 if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh 5; fi
 # The species-addition workflow: its unit tests and a run on the example,

@@ -31,7 +31,7 @@ fi
 compare="python3 $root/examples/accuracy/compare.py"
 cores=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
-"$root/scripts/deps.sh" snakemake diamond-aligner proteinortho python3 python3-yaml python3-matplotlib
+"$root/scripts/deps.sh" snakemake diamond-aligner proteinortho python3 python3-yaml python3-matplotlib python3-jsonschema
 
 echo "== workflow (log: $out/snakemake.log)"
 # The workflow configuration names the proteomes relative to the project

@@ -26,7 +26,7 @@ done
 [ "$(id -u)" = 0 ] || { echo "$0: run as root (it starts the cluster's daemons)" >&2; exit 2; }
 
 start=$SECONDS
-"$repo/scripts/deps.sh" slurm-wlm munge snakemake diamond-aligner python3-matplotlib
+"$repo/scripts/deps.sh" slurm-wlm munge snakemake diamond-aligner python3-matplotlib python3-jsonschema
 installed=$SECONDS
 
 # The programs under test first; Debian's python3 (which has matplotlib)
