@@ -178,6 +178,15 @@ LockedTable& LockedTable::operator=(LockedTable&& other) noexcept {
 
 LockedTable::~LockedTable() { UnlockTable(*this); }
 
+// Whether the path still names the file the lock is held on: a table written
+// anew and renamed over the old one while this run waited (a removal by the
+// workflow) must be locked again, as the lock on the old file guards nothing.
+bool StillNamed(const LockedTable& table) {
+  struct stat held, named;
+  return ::fstat(table.fd, &held) != 0 || ::stat(table.path.c_str(), &named) != 0 ||
+         (held.st_dev == named.st_dev && held.st_ino == named.st_ino);
+}
+
 bool LockTable(LockedTable& table, const std::string& path, TableUse use) {
   UnlockTable(table);
   table.path = path;
@@ -190,6 +199,7 @@ bool LockTable(LockedTable& table, const std::string& path, TableUse use) {
   if (use == TableUse::kRead) {
     if (!OpenRegular(table, O_RDONLY)) return false;
     LockOrWarn(table, F_RDLCK, said_waiting);
+    if (!StillNamed(table)) return LockTable(table, path, use);
     if (!HasJournal(table)) return true;
     // A journal under a shared lock was left by a run that was stopped: only
     // a writer may repair the table, so change lock and come back.
@@ -200,6 +210,7 @@ bool LockTable(LockedTable& table, const std::string& path, TableUse use) {
   if (OpenRegular(table, O_RDWR)) {
     table.writable = true;
     LockOrWarn(table, F_WRLCK, said_waiting);
+    if (!StillNamed(table)) return LockTable(table, path, use);
     RecoverJournal(table);
     if (use == TableUse::kRead) {
       LockOrWarn(table, F_RDLCK, said_waiting);  // a downgrade: never waits
@@ -211,6 +222,7 @@ bool LockTable(LockedTable& table, const std::string& path, TableUse use) {
   // Not ours to change: read it under a shared lock; an append will fail.
   if (!OpenRegular(table, O_RDONLY)) return false;
   LockOrWarn(table, F_RDLCK, said_waiting);
+  if (!StillNamed(table)) return LockTable(table, path, use);
   return true;
 }
 

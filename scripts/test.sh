@@ -19,12 +19,13 @@ for kind in release asan tsan; do
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
 done
 if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh 5; fi
-# The species-addition workflow: its unit tests and a run on the example,
-# locally and through a single-node SLURM cluster. Each script installs what
-# it needs.
+# The species-addition workflow: its unit tests, runs on the example and
+# test collections, what users do to a collection (runs at once, Ctrl-C,
+# kills, a full disk, remove and replace), and a run through a single-node
+# SLURM cluster. Each script installs what it needs.
 echo "== accuracy script unit tests"
 python3 -m unittest discover -s examples/accuracy
-for step in workflow/tests/run.sh workflow/tests/slurm_cluster.sh; do
+for step in workflow/tests/run.sh workflow/tests/safety.sh workflow/tests/slurm_cluster.sh; do
   if [ -x "$step" ]; then echo "== $step"; "$step" "$PWD/build/release"; fi
 done
 echo "== all tests passed"

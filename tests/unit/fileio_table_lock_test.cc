@@ -72,6 +72,30 @@ TEST(TableLock, ReadersShareTheLockAndKeepWritersOut) {
   EXPECT_TRUE(OthersMustWait(path, F_WRLCK));
 }
 
+TEST(TableLock, ATableReplacedWhileARunWaitsIsLockedAnew) {
+  const std::string path = Table("replaced", "a\tb\n");
+  LockedTable holder;
+  ASSERT_TRUE(fileio::LockTable(holder, path, TableUse::kAppend));
+  pid_t child = fork();
+  if (child == 0) {
+    // Waits for the holder, then appends as orthograft does.
+    LockedTable table;
+    OutFile out;
+    if (!fileio::LockTable(table, path, TableUse::kAppend) || !fileio::OpenAppend(out, table, false)) _exit(2);
+    fileio::Write(out, "c\td\n");
+    _exit(fileio::FinishAppend(out) ? 0 : 3);
+  }
+  usleep(300 * 1000);  // the child is waiting for the lock by now
+  WriteFile(path + ".new", "x\ty\n");
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+  fileio::UnlockTable(holder);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Contents(path), "x\ty\nc\td\n");
+}
+
 TEST(TableLock, NoLockForWhatIsNoRegularFile) {
   const std::string folder = FreshFolder("special");
   ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0666), 0);
