@@ -31,7 +31,6 @@ import json
 import os
 import shutil
 import sys
-import tempfile
 import zlib
 
 from formats import (ADDITIONS_FOLDER, JOURNAL_READ, JOURNAL_TAIL, FormatError, Config, fields,
@@ -47,9 +46,11 @@ CollectionError = FormatError
 
 def _make_anew(path, fill, keep_mode):
     """Makes path through a temporary file beside it, filled by fill(tmp) and
-    renamed over it; with keep_mode an existing file's mode is kept."""
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(path)), prefix=".tmp.")
-    os.close(fd)
+    renamed over it; with keep_mode an existing file's mode is kept. The
+    temporary file has a fixed name: its writers hold the lock that guards
+    path, and a run killed while writing leaves it for the next run to
+    overwrite and rename, not a stray file in the collection."""
+    tmp = os.path.join(os.path.dirname(os.path.abspath(path)), "." + os.path.basename(path) + ".tmp")
     try:
         fill(tmp)
         if keep_mode and os.path.exists(path):
