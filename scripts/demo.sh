@@ -18,11 +18,11 @@ cmake --build "$build" -j "$(nproc)" --target orthograft protsieve
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/workflow-demo.XXXXXX")
 cp -r examples/collection "$work/collection"
-printf 'collection: %s\nprograms:\n  orthograft: %s\n  protsieve: %s\n' "$work/collection" \
-  "$root/$build/orthograft/orthograft" "$root/$build/protsieve/protsieve" > "$work/programs.yaml"
+printf 'collection: %s\nwork: %s\nprograms:\n  orthograft: %s\n  protsieve: %s\n' "$work/collection" \
+  "$work/workflow-work" "$root/$build/orthograft/orthograft" "$root/$build/protsieve/protsieve" > "$work/programs.yaml"
 # The example's paths are relative to the project folder, where Snakemake
 # keeps its records (.snakemake/, ignored by git).
-snakemake -s workflow/Snakefile --configfile examples/workflow.yaml "$work/programs.yaml" -j "$(nproc)"
+workflow/run examples/workflow.yaml --configfile "$work/programs.yaml"
 
 echo
 echo "The collection with the two strains added: $work/collection"
