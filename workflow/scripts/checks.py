@@ -57,7 +57,7 @@ def schema_problems(config, schema):
     import jsonschema
     validator = jsonschema.Draft7Validator(schema)
     problems = []
-    for error in sorted(validator.iter_errors(config), key=lambda e: [str(p) for p in e.absolute_path]):
+    for error in validator.iter_errors(config):
         if error.validator == "additionalProperties":
             extra = sorted(set(error.instance) - set(error.schema.get("properties", {})))
             message = f"unknown key{'s' if len(extra) > 1 else ''} {', '.join(extra)}"
@@ -65,8 +65,9 @@ def schema_problems(config, schema):
             message = "must be a species name or a list of them"
         else:
             message = error.message
-        problems.append(f"{_where(error.absolute_path)}: {message}")
-    return problems
+        problems.append(([str(p) for p in error.absolute_path], f"{_where(error.absolute_path)}: {message}"))
+    # jsonschema finds them in no fixed order; by place, then text.
+    return [line for _, line in sorted(problems)]
 
 
 def annotation_problems(entry):
