@@ -324,7 +324,7 @@ workflow configuration: the configuration: unknown key colection
 workflow configuration: threads: 'two' is not of type 'integer'
 3 problems; nothing was run" '' typos.yaml
 check_refused "identifiers already used" \
-'workflow configuration: copy: 40 protein identifiers are already used by alpha (ENSALPP00000000100, ENSALPP00000000110, ENSALPP00000000111, ENSALPP00000000120, ENSALPP00000000130); if copy is alpha under another name, it is in the collection already (to replace it, run the workflow with --replace alpha), else rename the proteins of copy
+'workflow configuration: copy: 42 protein identifiers are already used by alpha (ENSALPP00000000100, ENSALPP00000000110, ENSALPP00000000120, ENSALPP00000000130, ENSALPP00000000140); if copy is alpha under another name, it is in the collection already (to replace it, run the workflow with --replace alpha), else rename the proteins of copy
 1 problem; nothing was run' '' workflow.yaml --configfile programs.yaml \
   --config 'add=[{name: copy, proteome: collection/proteins/alpha.faa.gz, targets: beta}]'
 echo "  $checks refusals, each one line per problem, nothing run or written"
