@@ -35,5 +35,5 @@ std::string ProgramName(const char* argv0);
 
 // Reads the help request (a first argument --help or --version, or one that
 // begins with -h, -?, /h, /? or ?), the options and the positional names into
-// global.
+// options.
 CommandLine ReadCommandLine(int argc, const char* const* argv);

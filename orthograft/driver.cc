@@ -15,6 +15,7 @@
 #include "readers.h"
 #include "records.h"
 #include "stats.h"
+#include "target_table.h"
 #include "text.h"
 #include "writers.h"
 
@@ -40,21 +41,21 @@ std::string stage = "reading the command line";
 
 void FindSpecies() {
   for (int j = 0; j < global.n_species; ++j) {
-    if (global.species[j].name == global.source_name) global.source = j;
-    else if (global.species[j].name == global.target_name) global.target = j;
+    if (global.species[j].name == options.source_name) global.source = j;
+    else if (global.species[j].name == options.target_name) global.target = j;
   }
-  if (global.source_name.empty() || global.source < 0)
-    Fail(kBadSpecies, "Invalid name of source species: ", global.source_name);
-  if (global.target_name.empty() || global.target < 0)
-    Fail(kBadSpecies, "Invalid name of target species: ", global.target_name);
+  if (options.source_name.empty() || global.source < 0)
+    Fail(kBadSpecies, "Invalid name of source species: ", options.source_name);
+  if (options.target_name.empty() || global.target < 0)
+    Fail(kBadSpecies, "Invalid name of target species: ", options.target_name);
 }
 
 void PrintBanner(const std::string& echo) {
   std::string text = "\nUtility for adding non-Ensembl species (version " + std::string(version) + ")\n\n";
   text += "Total species: " + std::to_string(global.n_species) + "  Options: " + echo + "\n";
-  text += "Add: " + global.source_name + "(" + std::to_string(global.source) + ") -> " +
-          global.target_name + "(" + std::to_string(global.target) + ") eval=" + FormatG(global.eval) +
-          " orth=" + FormatG(global.orth_weight) + " para=" + FormatG(global.para_weight) + "\n";
+  text += "Add: " + options.source_name + "(" + std::to_string(global.source) + ") -> " +
+          options.target_name + "(" + std::to_string(global.target) + ") eval=" + FormatG(options.eval) +
+          " orth=" + FormatG(options.orth_weight) + " para=" + FormatG(options.para_weight) + "\n";
   Put(stdout, text);
   EndLine(stdout);
 }
@@ -72,7 +73,7 @@ void ReadAllGeneInfo() {
 
 // Whether the run ends by appending to the target's ortholog table.
 bool AppendsOrthologs() {
-  return global.added_file.empty() && global.quit_after != 0 && global.quit_after != 1 && global.quit_after != 2;
+  return options.added_file.empty() && options.quit_after != 0 && options.quit_after != 1 && options.quit_after != 2;
 }
 
 void ReadTargetTables() {
@@ -81,11 +82,11 @@ void ReadTargetTables() {
   // Locked before it is read: a run that appends keeps the table to itself
   // until its block is in place, so that concurrent runs lose nothing.
   const bool appends = AppendsOrthologs();
-  fileio::LockTable(global.orth_table, path, appends ? fileio::TableUse::kAppend : fileio::TableUse::kRead);
+  target_table.Lock(path, appends);
   Put(stdout, "Reading orthologs from " + path + " ...");
   StartProgress();
   if (!ReadShortData(global.target, false)) Fail(kTableError, "Table of orthologs error: ", path);
-  if (!appends) fileio::UnlockTable(global.orth_table);
+  if (!appends) target_table.Release();
   EndLine(stdout);
   path = ParalogTablePath(global.target);
   stage = "reading paralogs from " + path;
@@ -142,23 +143,23 @@ void Run(int argc, char** argv) {
     Finish(line.exit_code);
   }
   if (!line.run) Fail(line.exit_code, line.message, "");
-  stage = "reading the configuration file " + global.config_file;
-  if (!ReadConfig()) Fail(kConfigError, "Error in config file ", global.config_file);
+  stage = "reading the configuration file " + options.config_file;
+  if (!ReadConfig()) Fail(kConfigError, "Error in config file ", options.config_file);
   FindSpecies();
   PrintBanner(line.echo);
 
   ReadAllGeneInfo();
   ReadTargetTables();
   RunMatrixStage(kReadScoreMatrices);
-  if (global.write_matrix) RunMatrixStage(kWriteGeneMatrices);
-  if (global.quit_after == 0) Finish(kOk);
+  if (options.write_matrix) RunMatrixStage(kWriteGeneMatrices);
+  if (options.quit_after == 0) Finish(kOk);
 
-  stage = "processing " + global.source_name + " genes";
+  stage = "processing " + options.source_name + " genes";
   FilterHomologs();
-  if (global.quit_after == 1) Finish(kOk);
+  if (options.quit_after == 1) Finish(kOk);
   stage = "writing the paralog table";
   if (!WriteParalogs()) Finish(kParalogOutputError);
-  if (global.quit_after == 2) Finish(kOk);
+  if (options.quit_after == 2) Finish(kOk);
   stage = "writing the ortholog pairs";
   if (!WriteOrthologs()) Finish(kOrthologOutputError);
   stage = "writing the statistics";

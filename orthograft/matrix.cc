@@ -42,7 +42,7 @@ bool WriteMatrix(int a, int b) {
   for (Gene* gene : global.species[a].genes) {
     HomologList* list = FindHomologs(*gene, list_species);
     if (!list || list->links.empty()) continue;
-    if (!global.unsorted_matrix) {
+    if (!options.unsorted_matrix) {
       std::sort(list->links.begin(), list->links.end(), GreaterScore);
       LinksReordered(*list);
     }

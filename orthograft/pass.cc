@@ -79,7 +79,7 @@ void WeighParalogs(Gene& g, HomologList& list, int32_t self_g, int64_t self_posi
     Gene& h = *list.links[i].gene;
     int32_t self_h = PartnerSelfScore(cache, h, global.source);
     if (self_h < 0) WarnNoSelfRecord(h);
-    if (Weight(list.links[i].score, self_g, self_h) >= global.para_weight) {
+    if (Weight(list.links[i].score, self_g, self_h) >= options.para_weight) {
       ++counts.para_links;
       accepted_any = true;
     } else {
@@ -97,7 +97,7 @@ void WeighOrthologs(Gene& g, HomologList& list, int32_t self_g, SelfScoreCache& 
     Gene& h = *link.gene;
     int32_t self_h = PartnerSelfScore(cache, h, global.n_species);
     if (self_h < 0) WarnNoSelfRecord(h);
-    if (Weight(link.score, self_g, self_h) >= global.orth_weight) {
+    if (Weight(link.score, self_g, self_h) >= options.orth_weight) {
       ++counts.ortho_links;
       accepted_any = true;
     } else {
@@ -139,17 +139,17 @@ int32_t FindSelfScore(const Gene& gene, const HomologList* list, int64_t& positi
 }
 
 void FilterHomologs() {
-  Put(stdout, "\nProcessing " + global.source_name + " genes ...");
+  Put(stdout, "\nProcessing " + options.source_name + " genes ...");
   EndLine(stdout);
   PassCounts counts;
   SelfScoreCache cache;
   for (Gene* g : global.species[global.source].genes) {
-    if (global.display_step != 0 && counts.genes_seen % global.display_step == 0)
+    if (options.display_step != 0 && counts.genes_seen % options.display_step == 0)
       std::fprintf(stdout, "%9lld \r", counts.genes_seen);
     ++counts.genes_seen;
     VisitGene(*g, cache, counts);
   }
-  std::string line = "Genes of " + global.source_name + ":" + std::to_string(counts.genes_seen) +
+  std::string line = "Genes of " + options.source_name + ":" + std::to_string(counts.genes_seen) +
                      "  Good:" + std::to_string(counts.good) +
                      "  Have_para:" + std::to_string(counts.have_para) + " [" +
                      std::to_string(counts.para_links) +

@@ -10,6 +10,7 @@
 #include "paths.h"
 #include "pipeline.h"
 #include "read_ahead.h"
+#include "target_table.h"
 #include "text.h"
 
 namespace {
@@ -65,8 +66,8 @@ void ReadHeader(Species& species, std::string_view header) {
     std::string_view name = GetTokenView(header, pos, true);
     if (name.empty()) break;
     int32_t field = -1;
-    for (size_t i = 0; i < global.fields.size() && i < 2; ++i) {
-      if (name == global.fields[i]) {
+    for (size_t i = 0; i < options.fields.size() && i < 2; ++i) {
+      if (name == options.fields[i]) {
         field = static_cast<int32_t>(i);
         break;
       }
@@ -82,7 +83,7 @@ void ReadHeader(Species& species, std::string_view header) {
 bool HasRequiredColumns(const Species& species, const std::string& path) {
   for (size_t i = 0; i < 2; ++i) {
     if (species.field_column[i] >= 0) continue;
-    std::string name = i < global.fields.size() ? global.fields[i] : std::string();
+    std::string name = i < options.fields.size() ? options.fields[i] : std::string();
     PutLine("Required field '" + name + "' of " + species.name + " is absent in " + path);
     return false;
   }
@@ -256,11 +257,7 @@ bool ReadShortData(int species_index, bool paralogs) {
   std::string path = paralogs ? ParalogTablePath(species_index) : OrthologTablePath(species_index);
   LineReader reader;
   // The target's ortholog table is read through the fd that holds its lock.
-  if (!paralogs && global.orth_table.fd >= 0) {
-    OpenReaderOnFd(reader, global.orth_table.fd);
-  } else if (!OpenInput(reader, path)) {
-    return false;
-  }
+  if ((paralogs || !target_table.OpenReader(reader)) && !OpenInput(reader, path)) return false;
   long long pairs = 0;
   bool read_ok = true;
   // The look-ups of one line do not depend on the links stored by the lines
@@ -289,8 +286,7 @@ bool ReadShortData(int species_index, bool paralogs) {
   }
   if (!paralogs) {
     // The ortholog writer appends to this table and must know how it ends.
-    global.orth_table_compressed = reader.compressed;
-    global.orth_table_ends_open = reader.text_bytes > 0 && !reader.ended_with_newline;
+    target_table.SetEnd(reader.compressed, reader.text_bytes > 0 && !reader.ended_with_newline);
   }
   CloseReader(reader);
   ShowCount(pairs);
@@ -340,7 +336,7 @@ MatrixLines StartMatrixLines(int a, int b) {
   MatrixLines lines;
   lines.a = a;
   lines.b = b;
-  lines.threshold = global.eval;
+  lines.threshold = options.eval;
   lines.self_threshold = LooseEvalueBound();
   return lines;
 }

@@ -12,11 +12,9 @@
 #include "identifier_map.h"
 #include "link_index.h"
 #include "memory.h"
-#include "table_lock.h"
+#include "options.h"
 #include "text_store.h"
 
-inline constexpr const char* version = "0.8";
-inline constexpr const char* def_config = "config.ini";
 
 struct Gene;
 
@@ -71,26 +69,6 @@ struct Global {
   int32_t n_species = 0;
   int32_t source = -1;
   int32_t target = -1;
-  double eval = 1e-10;
-  double para_weight = 0.5;
-  double orth_weight = 0.5;
-  bool eval_set = false;
-  bool para_set = false;
-  bool orth_set = false;
-  int32_t display_step = 10;
-  bool write_matrix = false;
-  bool unsorted_matrix = false;
-  int32_t quit_after = -1;
-  std::string source_name;
-  std::string target_name;
-  std::string config_file = def_config;
-  std::string info_folder, info_ext;
-  std::string orth_folder, orth_ext;
-  std::string para_folder, para_ext;
-  std::string score_folder, score_ext, score_sep;
-  std::string matrix_folder, matrix_ext, matrix_sep;
-  std::string added_file;
-  std::vector<std::string> fields;
   std::vector<Species> species;
   // Every gene and protein identifier of every species -> its gene.
   IdentifierMap proteins;
@@ -107,28 +85,12 @@ struct Global {
   int32_t pair_ids_species[2] = {-1, -1};
   size_t pair_ids_source_count = 0;
 
-  // What the reading of the target's ortholog table learnt about its end,
-  // which decides how the added block is appended.
-  bool orth_table_compressed = false;
-  bool orth_table_ends_open = false;  // non-empty, last line without line feed
-  // The target's ortholog table, locked from before it is read: shared when
-  // the run only reads it, exclusive until the added block is in place.
-  fileio::LockedTable orth_table;
-
   // The last pair the table reader's pair test was asked about; it carries
   // over from the ortholog table into the paralog table.
   Gene* last_pair[2] = {nullptr, nullptr};
 };
 
 extern Global global;
-
-// Whether a link counts as present: its E-value is not above the threshold
-// (a NaN counts, as in every comparison of the method).
-inline bool IsAccepted(const Homolog& link) { return !(link.evalue > global.eval); }
-
-// The looser E-value bound of self scores, paralog groups and the matrix
-// reader's self links: 50 times the threshold.
-inline double LooseEvalueBound() { return 50 * global.eval; }
 
 // The list of `gene`'s links towards species `species` (or the target's extra
 // list when `species` is n_species); null when the gene has none yet.

@@ -57,7 +57,7 @@ RunStatistics CountStatistics() {
     const HomologList* list = FindHomologs(*sources[u], global.target);
     if (!list) continue;
     for (const Homolog& link : list->links) {
-      if (!IsAccepted(link)) continue;
+      if (!IsAccepted(link.evalue)) continue;
       ++orth_count[u];
       const int32_t* number = FindGeneNumber(target_index, link.gene);
       if (!number || target_stamp[*number] == u) continue;
@@ -75,7 +75,7 @@ RunStatistics CountStatistics() {
     const HomologList* list = FindHomologs(*targets[a], global.target);
     if (!list) continue;
     for (const Homolog& link : list->links) {
-      if (!IsAccepted(link) || link.gene == targets[a]) continue;
+      if (!IsAccepted(link.evalue) || link.gene == targets[a]) continue;
       if (const int32_t* number = FindGeneNumber(target_index, link.gene)) target_links.emplace_back(a, *number);
     }
   }
@@ -100,7 +100,7 @@ RunStatistics CountStatistics() {
     touched.clear();
     if (const HomologList* own = FindHomologs(*sources[u], global.source)) {
       for (const Homolog& link : own->links) {
-        if (!IsAccepted(link)) continue;
+        if (!IsAccepted(link.evalue)) continue;
         const int32_t* number = FindGeneNumber(source_index, link.gene);
         if (number && *number > u) touch(*number, para_by, u);
       }
@@ -161,7 +161,7 @@ RunStatistics CountStatistics() {
 void PrintStatistics(std::clock_t start_clock) {
   const RunStatistics st = CountStatistics();
   auto n = [](long long value) { return std::to_string(value); };
-  Put(stdout, "\n" + global.source_name + " genes total:" + n(st.genes) + "  0-orth:" + n(st.orth0) +
+  Put(stdout, "\n" + options.source_name + " genes total:" + n(st.genes) + "  0-orth:" + n(st.orth0) +
                   "  1-orth:" + n(st.orth1) + "  2-orth:" + n(st.orth2) + "  many-orth:" + n(st.orth_many));
   EndLine(stdout);
   Put(stdout, "Paralogous pairs total:" + n(st.paralogous) + "  p2p:" + n(st.p2p) + "  p2n:" + n(st.p2n) +

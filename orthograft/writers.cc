@@ -7,7 +7,7 @@
 
 #include "out_file.h"
 #include "paths.h"
-#include "table_lock.h"
+#include "target_table.h"
 #include "gene_map.h"
 #include "records.h"
 #include "text.h"
@@ -24,14 +24,6 @@ void PrintCantOpen(const std::string& path) {
   EndLine(stdout);
 }
 
-// The pairs go to the target's table, as one more block under its lock, or
-// replace the -W file.
-bool OpenOrthologOutput(fileio::OutFile& out, const std::string& path, bool append) {
-  if (!append) return fileio::OpenReplace(out, path);
-  const bool gzip = global.orth_table_compressed;
-  if (global.orth_table.writable) return fileio::OpenAppend(out, global.orth_table, gzip);
-  return fileio::OpenAppendUnlocked(out, path, gzip);
-}
 
 // The count line that closes a table writer's progress field.
 void PrintTotals(long long items, long long rows) {
@@ -101,7 +93,7 @@ void RestoreGroupLinks(GroupState& state, int32_t visit, long long& reverted, lo
     state.revert_at.assign(group.size(), -1);
     for (size_t p = 0; p < list.links.size(); ++p) {
       const Homolog& link = list.links[p];
-      if (IsAccepted(link)) continue;
+      if (IsAccepted(link.evalue)) continue;
       const int32_t* number = FindGeneNumber(state.index, link.gene);
       if (!number || state.in_group_of[*number] != visit) continue;
       int64_t& slot = state.revert_at[state.group_position[*number]];
@@ -111,10 +103,10 @@ void RestoreGroupLinks(GroupState& state, int32_t visit, long long& reverted, lo
       Gene* b = group[j];
       if (b == a) continue;
       if (state.revert_at[j] >= 0) {
-        list.links[state.revert_at[j]].evalue = global.eval;
+        list.links[state.revert_at[j]].evalue = options.eval;
         ++reverted;
       } else {
-        AppendLink(list, Homolog{b, global.eval, 100});
+        AppendLink(list, Homolog{b, options.eval, 100});
         ++inserted;
       }
     }
@@ -177,19 +169,19 @@ bool WriteParalogs() {
 }
 
 bool WriteOrthologs() {
-  const bool append = global.added_file.empty();
+  const bool append = options.added_file.empty();
   const std::string path = append ? OrthologTablePath(global.target) : AddedOrthologsPath();
   fileio::OutFile out;
-  if (!OpenOrthologOutput(out, path, append)) {
+  // The pairs go to the target's table, as one more block under its lock, or
+  // replace the -W file.
+  if (!(append ? target_table.StartAppend(out, path) : fileio::OpenReplace(out, path))) {
     PrintCantWrite(path);
     return false;
   }
   Put(stdout, "\nWriting orthologs to " + path + " ...");
   StartProgress();
-  // A last row without its line feed would otherwise run into the header.
-  if (append && global.orth_table_ends_open) fileio::Write(out, "\n");
-  const std::string& id_field = global.fields.size() > 1 ? global.fields[1] : std::string();
-  fileio::Write(out, global.target_name + " " + id_field + "\t" + global.source_name + " " + id_field + "\n");
+  const std::string& id_field = options.fields.size() > 1 ? options.fields[1] : std::string();
+  fileio::Write(out, options.target_name + " " + id_field + "\t" + options.source_name + " " + id_field + "\n");
 
   long long genes_modified = 0, rows_modified = 0, genes_added = 0, rows_added = 0;
   std::string text;
@@ -201,7 +193,7 @@ bool WriteOrthologs() {
     if (list) {
       text.clear();
       for (const Homolog& link : list->links) {
-        if (!IsAccepted(link)) continue;
+        if (!IsAccepted(link.evalue)) continue;
         text.append(h.id).append(1, '\t').append(link.gene->id).append(1, '\n');
         ++written;
       }
@@ -218,14 +210,14 @@ bool WriteOrthologs() {
     }
     if (k % 10 == 0) ShowProgress(static_cast<long long>(k));
   }
-  const bool done = append ? fileio::FinishAppend(out) : fileio::FinishOut(out) && fileio::CommitOut(out);
-  fileio::UnlockTable(global.orth_table);
+  const bool done = append ? target_table.FinishAppend(out) : fileio::FinishOut(out) && fileio::CommitOut(out);
+  target_table.Release();
   if (!done) {
     PrintCantWrite(path);
     return false;
   }
   PrintTotals(genes_modified + genes_added, rows_modified + rows_added);
-  Put(stdout, "Orthologs in " + global.target_name + " modified: " + std::to_string(genes_modified) +
+  Put(stdout, "Orthologs in " + options.target_name + " modified: " + std::to_string(genes_modified) +
                   " [" + std::to_string(rows_modified) + "], added: " + std::to_string(genes_added) +
                   " [" + std::to_string(rows_added) + "]");
   EndLine(stdout);

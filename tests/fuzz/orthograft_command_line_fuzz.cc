@@ -7,6 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzArgs args;
   SplitArgs(data, size, args);
+  options = Options();
   global = Global();
   CommandLine line = ReadCommandLine(static_cast<int>(args.texts.size()), args.argv.data());
   // Only the help request and the two command-line failures can stop the run here.

@@ -8,9 +8,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  options = Options();
   global = Global();
-  global.write_matrix = size > 0 && (data[0] & 1);
-  global.config_file = WriteInput("config.ini", data, size);
+  options.write_matrix = size > 0 && (data[0] & 1);
+  options.config_file = WriteInput("config.ini", data, size);
   ReadConfig();
   return 0;
 }

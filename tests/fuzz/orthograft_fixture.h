@@ -13,12 +13,13 @@ inline void LoadFixture() {
       "prot\tgene\nA1\tA\nA2\tA\nB1\tB\nC1\tC\n",
       "prot\tgene\nX1\tX\nY1\tY\nZ1\tZ\nZ2\tZ\n",
   };
+  options = Options();
   global = Global();
-  global.fields = {"prot", "gene"};
-  global.info_folder = FuzzFolder();
-  global.info_ext = ".genes";
-  global.orth_folder = global.para_folder = global.score_folder = FuzzFolder();
-  global.score_sep = "_";
+  options.fields = {"prot", "gene"};
+  options.info_folder = FuzzFolder();
+  options.info_ext = ".genes";
+  options.orth_folder = options.para_folder = options.score_folder = FuzzFolder();
+  options.score_sep = "_";
   for (const char* name : {"src", "tgt"}) {
     global.species.emplace_back();
     global.species.back().name = name;

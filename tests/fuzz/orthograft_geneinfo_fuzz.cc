@@ -8,9 +8,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  options = Options();
   global = Global();
-  global.fields = {"prot", "gene"};
-  global.info_folder = FuzzFolder();
+  options.fields = {"prot", "gene"};
+  options.info_folder = FuzzFolder();
   for (const char* name : {"one", "two"}) {
     global.species.emplace_back();
     global.species.back().name = name;

@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "records.h"
+#include "target_table.h"
 
 namespace fixture {
 
 // Resets global to a collection of the named species, the first the source
 // and the second the target.
 inline void Collection(const std::vector<std::string>& names) {
+  options = Options();
   global = Global();
+  target_table = TargetTable();
   global.species.reserve(names.size());  // species records are never moved
   for (const std::string& name : names) {
     Species species;
@@ -24,9 +27,9 @@ inline void Collection(const std::vector<std::string>& names) {
   global.n_species = static_cast<int32_t>(names.size());
   global.source = 0;
   global.target = 1;
-  global.source_name = names[0];
-  global.target_name = names[1];
-  global.fields = {"protein", "gene"};
+  options.source_name = names[0];
+  options.target_name = names[1];
+  options.fields = {"protein", "gene"};
 }
 
 inline Gene* NewGene(int species, const std::string& id) {

@@ -9,6 +9,7 @@
 
 #include "readers.h"
 #include "records.h"
+#include "target_table.h"
 #include "text.h"
 
 namespace {
@@ -26,14 +27,16 @@ class Readers : public ::testing::Test {
 
   // A fresh run state for the collection of this folder.
   void Configure() {
+    options = Options();
     global = Global();
-    global.info_folder = global.orth_folder = global.para_folder = global.score_folder = dir_;
-    global.info_ext = ".info";
-    global.orth_ext = ".orth";
-    global.para_ext = ".para";
-    global.score_sep = "-";
-    global.score_ext = ".score";
-    global.fields = {"protein", "gene"};
+    target_table = TargetTable();
+    options.info_folder = options.orth_folder = options.para_folder = options.score_folder = dir_;
+    options.info_ext = ".info";
+    options.orth_ext = ".orth";
+    options.para_ext = ".para";
+    options.score_sep = "-";
+    options.score_ext = ".score";
+    options.fields = {"protein", "gene"};
     for (const char* name : {"s0", "s1", "s2"}) global.species.emplace_back().name = name;
     global.n_species = 3;
     global.target = 0;
@@ -146,8 +149,8 @@ TEST_F(Readers, TablesLinkEveryNewPairOnceInBothDirections) {
         "b\tpb\n"    // a gene with itself
         "c\tb");     // no final line feed
   ASSERT_TRUE(ReadShortData(0, false));
-  EXPECT_TRUE(global.orth_table_ends_open);
-  EXPECT_FALSE(global.orth_table_compressed);
+  EXPECT_TRUE(target_table.ends_open());
+  EXPECT_FALSE(target_table.compressed());
   Write("s0.para", "b\tc\nc\tb\na\tm\n");
   ASSERT_TRUE(ReadShortData(0, true));
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -167,18 +170,18 @@ TEST_F(Readers, OrthologTableEndIsRecorded) {
   ReadGenes("a\tpa\n", "m\tpm\n", "");
   Write("s0.orth", "a\tm\n");
   ASSERT_TRUE(ReadShortData(0, false));
-  EXPECT_FALSE(global.orth_table_ends_open);
+  EXPECT_FALSE(target_table.ends_open());
   Write("s0.orth", "");
   ASSERT_TRUE(ReadShortData(0, false));
-  EXPECT_FALSE(global.orth_table_ends_open);
+  EXPECT_FALSE(target_table.ends_open());
   // The paralog table never changes what is known of the ortholog table.
   Write("s0.para", "a\tm");
   ASSERT_TRUE(ReadShortData(0, true));
-  EXPECT_FALSE(global.orth_table_ends_open);
+  EXPECT_FALSE(target_table.ends_open());
   ASSERT_EQ(std::system(("gzip -n '" + dir_ + "s0.para'; mv '" + dir_ + "s0.para.gz' '" + dir_ + "s0.orth'").c_str()), 0);
   ASSERT_TRUE(ReadShortData(0, false));
-  EXPECT_TRUE(global.orth_table_compressed);
-  EXPECT_TRUE(global.orth_table_ends_open);  // judged on the decompressed text
+  EXPECT_TRUE(target_table.compressed());
+  EXPECT_TRUE(target_table.ends_open());  // judged on the decompressed text
   ::testing::internal::GetCapturedStdout();
 }
 
@@ -189,7 +192,7 @@ TEST_F(Readers, MatrixMergesIntoLinksAndKeepsTheTargetsOwnScoresApart) {
   Write("s0.para", "t1\tt2\n");
   ASSERT_TRUE(ReadShortData(0, false));
   ASSERT_TRUE(ReadShortData(0, true));
-  global.eval = 1e-10;
+  options.eval = 1e-10;
   Write("s2-s0.score",
         "ps1\tpt1\t500\t1e-50\n"         // the table pair: not counted, table values stay
         "ps1\tpt2\t300\t1e-20\n"         // new pair
@@ -315,7 +318,9 @@ TEST_F(Readers, ASecondRunInTheSameProcessStartsAfresh) {
     EXPECT_EQ(Links("g2", 0), "g1:0:134217727") << "run " << run;
     // The remembered pair is part of the run state, so a new one forgets it.
     EXPECT_NE(global.last_pair[0], nullptr);
+    options = Options();
     global = Global();
+    target_table = TargetTable();
     EXPECT_EQ(global.last_pair[0], nullptr);
     EXPECT_EQ(global.last_pair[1], nullptr);
   }
@@ -336,7 +341,7 @@ std::string Resolve(MatrixLines& lines, const std::string& line) {
 
 TEST_F(Readers, EachScoreMatrixLineResolvesOnItsOwn) {
   ReadGenes("g1\tp1\n", "h1\tq1\n", "f1\tr1\nf2\tr2\n");
-  global.eval = 1e-10;
+  options.eval = 1e-10;
   const struct {
     int a, b;
     const char* line;

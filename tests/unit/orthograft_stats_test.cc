@@ -13,7 +13,7 @@ namespace {
 using fixture::Link;
 using fixture::NewGene;
 
-bool Accepted(const Homolog& link) { return !(link.evalue > global.eval); }
+bool Accepted(const Homolog& link) { return !(link.evalue > options.eval); }
 
 int OrthologCount(Gene* g) {
   int count = 0;
@@ -138,7 +138,7 @@ TEST(CountStatistics, EveryPairClass) {
   // f, g, h have no ortholog.
   for (auto [p, q] : {std::pair{a, b}, {a, c}, {a, d}, {a, f}, {f, g}, {e, g}}) Link(p, q, 1e-20, 1);
   Link(h, a, 1e-20, 1);  // only the later gene's list holds the link: not paralogous
-  global.display_step = 0;
+  options.display_step = 0;
   RunStatistics st = CountStatistics();
   EXPECT_EQ(Describe(st), Describe(CountPairByPair()));
   EXPECT_EQ(st.orth0, 3);
