@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "collection.h"
 #include "files.h"
-#include "records.h"
+#include "options.h"
 #include "text.h"
 
 namespace {
@@ -85,9 +86,9 @@ void ApplySpeciesEntry(const std::string& line) {
   size_t pos = 0;
   std::string name = GetToken(line, pos, false);
   if (!name.empty() && name[0] == '*') return;  // switched off
-  Species& species = global.species.emplace_back();
+  Species& species = collection.species.emplace_back();
   species.name = name;
-  ++global.n_species;
+  ++collection.n_species;
 }
 
 void ApplyAddEntry(const std::string& line) {

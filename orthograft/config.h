@@ -2,6 +2,6 @@
 #pragma once
 
 // Reads options.config_file into options (folders, patterns, fields,
-// thresholds) and global (species). True when the whole file was read; false
+// thresholds) and collection (species). True when the whole file was read; false
 // after printing its own message (if any) on standard error.
 bool ReadConfig();

@@ -7,13 +7,14 @@
 #include <new>
 #include <string>
 
+#include "collection.h"
 #include "command_line.h"
 #include "config.h"
 #include "matrix.h"
+#include "options.h"
 #include "pass.h"
 #include "paths.h"
 #include "readers.h"
-#include "records.h"
 #include "stats.h"
 #include "target_table.h"
 #include "text.h"
@@ -40,28 +41,28 @@ std::string stage = "reading the command line";
 }
 
 void FindSpecies() {
-  for (int j = 0; j < global.n_species; ++j) {
-    if (global.species[j].name == options.source_name) global.source = j;
-    else if (global.species[j].name == options.target_name) global.target = j;
+  for (int j = 0; j < collection.n_species; ++j) {
+    if (collection.species[j].name == options.source_name) collection.source = j;
+    else if (collection.species[j].name == options.target_name) collection.target = j;
   }
-  if (options.source_name.empty() || global.source < 0)
+  if (options.source_name.empty() || collection.source < 0)
     Fail(kBadSpecies, "Invalid name of source species: ", options.source_name);
-  if (options.target_name.empty() || global.target < 0)
+  if (options.target_name.empty() || collection.target < 0)
     Fail(kBadSpecies, "Invalid name of target species: ", options.target_name);
 }
 
 void PrintBanner(const std::string& echo) {
   std::string text = "\nUtility for adding non-Ensembl species (version " + std::string(version) + ")\n\n";
-  text += "Total species: " + std::to_string(global.n_species) + "  Options: " + echo + "\n";
-  text += "Add: " + options.source_name + "(" + std::to_string(global.source) + ") -> " +
-          options.target_name + "(" + std::to_string(global.target) + ") eval=" + FormatG(options.eval) +
+  text += "Total species: " + std::to_string(collection.n_species) + "  Options: " + echo + "\n";
+  text += "Add: " + options.source_name + "(" + std::to_string(collection.source) + ") -> " +
+          options.target_name + "(" + std::to_string(collection.target) + ") eval=" + FormatG(options.eval) +
           " orth=" + FormatG(options.orth_weight) + " para=" + FormatG(options.para_weight) + "\n";
   Put(stdout, text);
   EndLine(stdout);
 }
 
 void ReadAllGeneInfo() {
-  for (int k = 0; k < global.n_species; ++k) {
+  for (int k = 0; k < collection.n_species; ++k) {
     std::string path = GeneInfoPath(k);
     stage = "reading gene info file " + path;
     Put(stdout, "Reading gene info file " + path + " ...");
@@ -77,7 +78,7 @@ bool AppendsOrthologs() {
 }
 
 void ReadTargetTables() {
-  std::string path = OrthologTablePath(global.target);
+  std::string path = OrthologTablePath(collection.target);
   stage = "reading orthologs from " + path;
   // Locked before it is read: a run that appends keeps the table to itself
   // until its block is in place, so that concurrent runs lose nothing.
@@ -85,14 +86,14 @@ void ReadTargetTables() {
   target_table.Lock(path, appends);
   Put(stdout, "Reading orthologs from " + path + " ...");
   StartProgress();
-  if (!ReadShortData(global.target, false)) Fail(kTableError, "Table of orthologs error: ", path);
+  if (!ReadShortData(collection.target, false)) Fail(kTableError, "Table of orthologs error: ", path);
   if (!appends) target_table.Release();
   EndLine(stdout);
-  path = ParalogTablePath(global.target);
+  path = ParalogTablePath(collection.target);
   stage = "reading paralogs from " + path;
   Put(stdout, "Reading paralogs from " + path + " ...");
   StartProgress();
-  if (!ReadShortData(global.target, true)) Fail(kTableError, "Table of paralogs error: ", path);
+  if (!ReadShortData(collection.target, true)) Fail(kTableError, "Table of paralogs error: ", path);
   EndLine(stdout);
 }
 
@@ -101,7 +102,7 @@ struct SpeciesPair {
   int first, second;
 };
 SpeciesPair MatrixPair(int k) {
-  int s = global.source, t = global.target;
+  int s = collection.source, t = collection.target;
   const SpeciesPair pairs[4] = {{s, t}, {t, s}, {s, s}, {t, t}};
   return pairs[k];
 }
@@ -117,8 +118,11 @@ struct MatrixStage {
   const char* failure;  // before the path, on standard error
 };
 
+ScoreMatrixReader score_matrices;
+bool ReadScoreMatrix(int a, int b) { return score_matrices.Read(a, b); }
+
 const MatrixStage kReadScoreMatrices = {"Reading score matrix ", "reading score matrix ", ScoreMatrixPath,
-                                        ReadMatrix, kScoreMatrixError, "Matrix of scores error: "};
+                                        ReadScoreMatrix, kScoreMatrixError, "Matrix of scores error: "};
 const MatrixStage kWriteGeneMatrices = {"Writing gene matrix ", "writing gene matrix ", GeneMatrixPath,
                                         WriteMatrix, kMatrixOutputError, "Matrix output error: "};
 

@@ -12,6 +12,10 @@
 
 struct Gene;
 
+// The species index of `gene`. The collection defines it; the map keeps the
+// index beside the gene when it fits in a slot and asks for it otherwise.
+int32_t SpeciesOfGene(const Gene* gene);
+
 // One entry of the map, half a cache line. Keys of up to kInlineKey bytes
 // (every common database identifier) live in the slot itself, and so does the
 // gene's species, so that finding one touches a single cache line; longer keys

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "records.h"
+#include "homolog.h"
 
 namespace {
 // The position of the first link to `gene` (whose tag is `tag`), or -1; `at`

@@ -11,7 +11,7 @@
 #include "memory.h"
 
 struct Gene;
-struct Homolog;
+struct Homolog;  // homolog.h
 
 // A slot holds 32 bits of the partner's hash and the position + 1 (0 = empty);
 // the partner itself is read from the link, which a hit touches anyway.

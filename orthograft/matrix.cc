@@ -4,9 +4,10 @@
 #include <charconv>
 #include <string>
 
+#include "collection.h"
+#include "options.h"
 #include "out_file.h"
 #include "paths.h"
-#include "records.h"
 #include "text.h"
 
 void AppendEvalue(std::string& text, double evalue) {
@@ -29,7 +30,7 @@ void PrintCantCreate(const std::string& path) {
 }  // namespace
 
 bool WriteMatrix(int a, int b) {
-  const int list_species = (a == b && a == global.target) ? global.n_species : b;
+  const int list_species = (a == b && a == collection.target) ? collection.n_species : b;
   const std::string path = GeneMatrixPath(a, b);
   fileio::OutFile out;
   if (!fileio::OpenReplace(out, path)) {
@@ -39,15 +40,12 @@ bool WriteMatrix(int a, int b) {
   long long lines = 0;
   std::string text;
   char number[16];
-  for (Gene* gene : global.species[a].genes) {
+  for (Gene* gene : collection.species[a].genes) {
     HomologList* list = FindHomologs(*gene, list_species);
-    if (!list || list->links.empty()) continue;
-    if (!options.unsorted_matrix) {
-      std::sort(list->links.begin(), list->links.end(), GreaterScore);
-      LinksReordered(*list);
-    }
+    if (!list || list->empty()) continue;
+    if (!options.unsorted_matrix) list->SortByScore();
     text.clear();
-    for (const Homolog& link : list->links) {
+    for (const Homolog& link : *list) {
       text.append(gene->id).append(1, '\t').append(link.gene->id).append(1, '\t');
       text.append(number, std::to_chars(number, number + sizeof number, link.score).ptr);
       text.append(1, '\t');

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "records.h"
+#include "collection.h"
 
 // Self score of `gene` in `list` (may be null): the score of the first link to
 // the gene itself whose E-value is not above 50 x eval, or -1. `position` gets

@@ -1,9 +1,10 @@
 #include "paths.h"
 
-#include "records.h"
+#include "collection.h"
+#include "options.h"
 
 namespace {
-const std::string& Name(int species) { return global.species[species].name; }
+const std::string& Name(int species) { return collection.species[species].name; }
 }  // namespace
 
 std::string GeneInfoPath(int species) { return options.info_folder + Name(species) + options.info_ext; }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-// Gene info file of species `species` (an index into global.species).
+// Gene info file of species `species` (an index into collection.species).
 std::string GeneInfoPath(int species);
 
 // Ortholog and paralog tables of species `species`.

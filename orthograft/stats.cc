@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "collection.h"
 #include "gene_map.h"
-#include "records.h"
+#include "options.h"
 #include "text.h"
 
 namespace {
@@ -38,8 +39,8 @@ Adjacency FromPairs(size_t items, const std::vector<std::pair<int32_t, int32_t>>
 }  // namespace
 
 RunStatistics CountStatistics() {
-  const std::vector<Gene*>& sources = global.species[global.source].genes;
-  const std::vector<Gene*>& targets = global.species[global.target].genes;
+  const std::vector<Gene*>& sources = collection.species[collection.source].genes;
+  const std::vector<Gene*>& targets = collection.species[collection.target].genes;
   const auto source_index = NumberGenes(sources);
   const auto target_index = NumberGenes(targets);
   const int32_t n_source = static_cast<int32_t>(sources.size());
@@ -54,9 +55,9 @@ RunStatistics CountStatistics() {
   std::vector<std::pair<int32_t, int32_t>> ortholog_pairs;  // (source, target), distinct
   std::vector<int32_t> target_stamp(n_target, -1);
   for (int32_t u = 0; u < n_source; ++u) {
-    const HomologList* list = FindHomologs(*sources[u], global.target);
+    const HomologList* list = FindHomologs(*sources[u], collection.target);
     if (!list) continue;
-    for (const Homolog& link : list->links) {
+    for (const Homolog& link : *list) {
       if (!IsAccepted(link.evalue)) continue;
       ++orth_count[u];
       const int32_t* number = FindGeneNumber(target_index, link.gene);
@@ -72,9 +73,9 @@ RunStatistics CountStatistics() {
   // Accepted links between different target genes in the target's tables.
   std::vector<std::pair<int32_t, int32_t>> target_links;
   for (int32_t a = 0; a < n_target; ++a) {
-    const HomologList* list = FindHomologs(*targets[a], global.target);
+    const HomologList* list = FindHomologs(*targets[a], collection.target);
     if (!list) continue;
-    for (const Homolog& link : list->links) {
+    for (const Homolog& link : *list) {
       if (!IsAccepted(link.evalue) || link.gene == targets[a]) continue;
       if (const int32_t* number = FindGeneNumber(target_index, link.gene)) target_links.emplace_back(a, *number);
     }
@@ -98,8 +99,8 @@ RunStatistics CountStatistics() {
   };
   for (int32_t u = 0; u < n_source; ++u) {
     touched.clear();
-    if (const HomologList* own = FindHomologs(*sources[u], global.source)) {
-      for (const Homolog& link : own->links) {
+    if (const HomologList* own = FindHomologs(*sources[u], collection.source)) {
+      for (const Homolog& link : *own) {
         if (!IsAccepted(link.evalue)) continue;
         const int32_t* number = FindGeneNumber(source_index, link.gene);
         if (number && *number > u) touch(*number, para_by, u);

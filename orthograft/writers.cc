@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "collection.h"
+#include "gene_map.h"
+#include "options.h"
 #include "out_file.h"
 #include "paths.h"
 #include "target_table.h"
-#include "gene_map.h"
-#include "records.h"
 #include "text.h"
 
 namespace {
@@ -50,9 +51,9 @@ bool GrowGroup(GroupState& state, Gene* g, int32_t k) {
   state.group.assign(1, g);
   state.in_group_of[k] = k;
   for (size_t scanned = 0; scanned < state.group.size(); ++scanned) {
-    const HomologList* list = FindHomologs(*state.group[scanned], global.source);
+    const HomologList* list = FindHomologs(*state.group[scanned], collection.source);
     if (!list) continue;
-    for (const Homolog& link : list->links) {
+    for (const Homolog& link : *list) {
       if (link.evalue > bound) continue;
       Gene* x = link.gene;
       if (LessID(x, g)) return false;
@@ -89,10 +90,10 @@ void RestoreGroupLinks(GroupState& state, int32_t visit, long long& reverted, lo
   for (size_t j = 0; j < group.size(); ++j)
     state.group_position[*FindGeneNumber(state.index, group[j])] = static_cast<int32_t>(j);
   for (Gene* a : group) {
-    HomologList& list = HomologsOf(*a, global.source);
+    HomologList& list = HomologsOf(*a, collection.source);
     state.revert_at.assign(group.size(), -1);
-    for (size_t p = 0; p < list.links.size(); ++p) {
-      const Homolog& link = list.links[p];
+    for (size_t p = 0; p < list.size(); ++p) {
+      const Homolog& link = list[p];
       if (IsAccepted(link.evalue)) continue;
       const int32_t* number = FindGeneNumber(state.index, link.gene);
       if (!number || state.in_group_of[*number] != visit) continue;
@@ -103,10 +104,10 @@ void RestoreGroupLinks(GroupState& state, int32_t visit, long long& reverted, lo
       Gene* b = group[j];
       if (b == a) continue;
       if (state.revert_at[j] >= 0) {
-        list.links[state.revert_at[j]].evalue = options.eval;
+        list.SetEvalue(static_cast<size_t>(state.revert_at[j]), options.eval);
         ++reverted;
       } else {
-        AppendLink(list, Homolog{b, options.eval, 100});
+        list.Append(Homolog{b, options.eval, 100});
         ++inserted;
       }
     }
@@ -117,7 +118,7 @@ void RestoreGroupLinks(GroupState& state, int32_t visit, long long& reverted, lo
 // list other than the one towards the source (the extra list not counted).
 bool IsKnownTargetGene(const Gene& h) {
   for (const HomologList& list : h.homologs)
-    if (list.species != global.source && list.species < global.n_species && !list.links.empty())
+    if (list.species() != collection.source && list.species() < collection.n_species && !list.empty())
       return true;
   return false;
 }
@@ -125,7 +126,7 @@ bool IsKnownTargetGene(const Gene& h) {
 }  // namespace
 
 bool WriteParalogs() {
-  const std::string path = ParalogTablePath(global.source);
+  const std::string path = ParalogTablePath(collection.source);
   Put(stdout, "\nWriting paralogs to " + path + " ...");
   StartProgress();
   fileio::OutFile out;
@@ -133,7 +134,7 @@ bool WriteParalogs() {
     PrintCantOpen(path);
     return false;
   }
-  const std::vector<Gene*>& genes = global.species[global.source].genes;
+  const std::vector<Gene*>& genes = collection.species[collection.source].genes;
   GroupState state;
   for (size_t k = 0; k < genes.size(); ++k) SetGeneNumber(state.index, genes[k], static_cast<int32_t>(k));
   state.in_group_of.assign(genes.size(), -1);
@@ -170,7 +171,7 @@ bool WriteParalogs() {
 
 bool WriteOrthologs() {
   const bool append = options.added_file.empty();
-  const std::string path = append ? OrthologTablePath(global.target) : AddedOrthologsPath();
+  const std::string path = append ? OrthologTablePath(collection.target) : AddedOrthologsPath();
   fileio::OutFile out;
   // The pairs go to the target's table, as one more block under its lock, or
   // replace the -W file.
@@ -185,14 +186,14 @@ bool WriteOrthologs() {
 
   long long genes_modified = 0, rows_modified = 0, genes_added = 0, rows_added = 0;
   std::string text;
-  const std::vector<Gene*>& genes = global.species[global.target].genes;
+  const std::vector<Gene*>& genes = collection.species[collection.target].genes;
   for (size_t k = 0; k < genes.size(); ++k) {
     const Gene& h = *genes[k];
-    const HomologList* list = FindHomologs(h, global.source);
+    const HomologList* list = FindHomologs(h, collection.source);
     long long written = 0;
     if (list) {
       text.clear();
-      for (const Homolog& link : list->links) {
+      for (const Homolog& link : *list) {
         if (!IsAccepted(link.evalue)) continue;
         text.append(h.id).append(1, '\t').append(link.gene->id).append(1, '\n');
         ++written;

@@ -1,6 +1,7 @@
 #include "config.h"
 #include "fuzz_util.h"
-#include "records.h"
+#include "collection.h"
+#include "options.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceConsole();
@@ -9,7 +10,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options = Options();
-  global = Global();
+  collection = Collection();
   options.write_matrix = size > 0 && (data[0] & 1);
   options.config_file = WriteInput("config.ini", data, size);
   ReadConfig();

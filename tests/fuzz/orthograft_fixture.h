@@ -6,7 +6,8 @@
 
 #include "fuzz_util.h"
 #include "readers.h"
-#include "records.h"
+#include "collection.h"
+#include "options.h"
 
 inline void LoadFixture() {
   static const char* kGenes[2] = {
@@ -14,21 +15,21 @@ inline void LoadFixture() {
       "prot\tgene\nX1\tX\nY1\tY\nZ1\tZ\nZ2\tZ\n",
   };
   options = Options();
-  global = Global();
+  collection = Collection();
   options.fields = {"prot", "gene"};
   options.info_folder = FuzzFolder();
   options.info_ext = ".genes";
   options.orth_folder = options.para_folder = options.score_folder = FuzzFolder();
   options.score_sep = "_";
   for (const char* name : {"src", "tgt"}) {
-    global.species.emplace_back();
-    global.species.back().name = name;
+    collection.species.emplace_back();
+    collection.species.back().name = name;
   }
-  global.n_species = 2;
-  global.source = 0;
-  global.target = 1;
+  collection.n_species = 2;
+  collection.source = 0;
+  collection.target = 1;
   for (int k = 0; k < 2; ++k) {
-    WriteInput(global.species[k].name + ".genes", reinterpret_cast<const uint8_t*>(kGenes[k]),
+    WriteInput(collection.species[k].name + ".genes", reinterpret_cast<const uint8_t*>(kGenes[k]),
                std::strlen(kGenes[k]));
     ReadGeneInfo(k);
   }

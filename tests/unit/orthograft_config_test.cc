@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "config.h"
-#include "records.h"
+#include "collection.h"
+#include "options.h"
 
 namespace {
 
@@ -21,11 +22,11 @@ class ConfigFile : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  // Resets global, writes the file and reads it; returns ReadConfig's result
+  // Resets the run state, writes the file and reads it; returns ReadConfig's result
   // and leaves what it wrote on standard error in `messages`.
   bool Read(const std::string& text, void (*set_options)() = nullptr) {
     options = Options();
-    global = Global();
+    collection = Collection();
     if (set_options) set_options();
     options.config_file = dir_ + "/config.ini";
     std::ofstream(options.config_file, std::ios::binary) << text;
@@ -41,7 +42,7 @@ class ConfigFile : public ::testing::Test {
 
 std::vector<std::string> SpeciesNames() {
   std::vector<std::string> names;
-  for (const Species& s : global.species) names.push_back(s.name);
+  for (const Species& s : collection.species) names.push_back(s.name);
   return names;
 }
 
@@ -105,8 +106,8 @@ TEST_F(ConfigFile, LinesSectionsAndFailures) {
     EXPECT_EQ(Read(c.text, c.set_options), c.ok);
     EXPECT_EQ(messages, c.messages);
     EXPECT_EQ(SpeciesNames(), c.species);
-    EXPECT_EQ(global.n_species, static_cast<int32_t>(global.species.size()));
-    for (const Species& s : global.species) {
+    EXPECT_EQ(collection.n_species, static_cast<int32_t>(collection.species.size()));
+    for (const Species& s : collection.species) {
       EXPECT_EQ(s.field_column, (std::vector<int32_t>{-1, -1}));
       EXPECT_TRUE(s.columns.empty() && s.column_field.empty() && s.gene_store.empty());
     }
@@ -115,7 +116,7 @@ TEST_F(ConfigFile, LinesSectionsAndFailures) {
 
 TEST_F(ConfigFile, MissingFileOrDirectory) {
   options = Options();
-  global = Global();
+  collection = Collection();
   options.config_file = dir_ + "/none.ini";
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(ReadConfig());
@@ -123,7 +124,7 @@ TEST_F(ConfigFile, MissingFileOrDirectory) {
 
   // A directory opens but cannot be read: a read error, without a message.
   options = Options();
-  global = Global();
+  collection = Collection();
   options.config_file = dir_;
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(ReadConfig());

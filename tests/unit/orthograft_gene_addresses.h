@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gene_tag.h"
-#include "records.h"
+#include "collection.h"
 
 // Distinct addresses spaced like genes in memory, from one buffer.
 class GeneAddresses {

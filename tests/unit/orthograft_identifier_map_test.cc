@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "records.h"
+#include "collection.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include "orthograft_link_fixture.h"
 #include "pass.h"
-#include "records.h"
+#include "collection.h"
+#include "options.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(FilterHomologs, WorkedExample) {
   Link(b, b, 0.0, 100);
   Link(b, a, 1e-20, 120);
   Link(a, x, 1e-30, 90);
-  Link(x, x, 0.0, 180, global.n_species);
+  Link(x, x, 0.0, 180, collection.n_species);
   Link(x, a, 1e-30, 90);
   options.display_step = 0;
   PassOutput o = RunPass();
@@ -120,7 +121,7 @@ TEST(FilterHomologs, MissingSelfRecordsAndBoundaries) {
   Link(a, x, 1e-20, 50);   // 100 / (-1 + -1) < 0: rejected
   Link(x, a, 1e-20, 50);
   Link(a, y, 1e-20, 60);   // 120 / (-1 + 121) = 1: accepted
-  Link(y, y, 0.0, 121, global.n_species);
+  Link(y, y, 0.0, 121, collection.n_species);
   Link(b, d, 1e-20, 1);    // B's self -1, D's self -1: 2 / -2, rejected
   Link(c, c, 0.0, -5);
   Link(c, d, 4e-9, 1);     // within 50 x eval: weighed, D's message again

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "orthograft_link_fixture.h"
-#include "records.h"
+#include "collection.h"
+#include "options.h"
 #include "stats.h"
 
 namespace {
@@ -17,14 +18,14 @@ bool Accepted(const Homolog& link) { return !(link.evalue > options.eval); }
 
 int OrthologCount(Gene* g) {
   int count = 0;
-  for (const Homolog& link : fixture::Links(g, global.target)) count += Accepted(link);
+  for (const Homolog& link : fixture::Links(g, collection.target)) count += Accepted(link);
   return count;
 }
 
 // The statistics straight from their definitions, visiting every pair.
 RunStatistics CountPairByPair() {
   RunStatistics st;
-  const std::vector<Gene*>& genes = global.species[global.source].genes;
+  const std::vector<Gene*>& genes = collection.species[collection.source].genes;
   st.genes = static_cast<long long>(genes.size());
   for (size_t i = 0; i < genes.size(); ++i) {
     Gene* g = genes[i];
@@ -34,7 +35,7 @@ RunStatistics CountPairByPair() {
       Gene* g2 = genes[j];
       int c2 = OrthologCount(g2);
       bool paralogous = false;
-      for (const Homolog& link : fixture::Links(g, global.source))
+      for (const Homolog& link : fixture::Links(g, collection.source))
         if (link.gene == g2 && Accepted(link)) paralogous = true;
       (paralogous ? st.paralogous : st.non_paralogous)++;
       if (c == 0 && c2 == 0) {
@@ -43,15 +44,15 @@ RunStatistics CountPairByPair() {
         (paralogous ? st.p1 : st.n1)++;
       } else {
         bool shared = false, linked = false;
-        for (const Homolog& a : fixture::Links(g, global.target)) {
+        for (const Homolog& a : fixture::Links(g, collection.target)) {
           if (!Accepted(a)) continue;
-          for (const Homolog& b : fixture::Links(g2, global.target)) {
+          for (const Homolog& b : fixture::Links(g2, collection.target)) {
             if (!Accepted(b)) continue;
             if (a.gene == b.gene) {
               shared = true;
               continue;
             }
-            for (const Homolog& t : fixture::Links(a.gene, global.target))
+            for (const Homolog& t : fixture::Links(a.gene, collection.target))
               if (t.gene == b.gene && Accepted(t)) linked = true;
           }
         }

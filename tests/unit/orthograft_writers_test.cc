@@ -13,7 +13,8 @@
 
 #include "matrix.h"
 #include "orthograft_link_fixture.h"
-#include "records.h"
+#include "collection.h"
+#include "options.h"
 #include "target_table.h"
 #include "writers.h"
 
@@ -150,7 +151,7 @@ TEST(WriteParalogs, OpenAndWriteFailures) {
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, kParaTitle + "/nonexistent-folder/frog ...         Can't open /nonexistent-folder/frog\n");
   options.para_folder = "/dev/";
-  options.source_name = global.species[global.source].name = "full";
+  options.source_name = collection.species[collection.source].name = "full";
   c = Capture(WriteParalogs);
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, kParaTitle + "/dev/full ...         \b\b\b\b\b\b\b\b\b        0Can't write to /dev/full\n");
@@ -170,7 +171,7 @@ void OrthologCollection() {
   Pair(x, m, 0.0, 134217727);
   Link(x, a, 1e-20, 5);
   Link(x, b, 1e-10, 5);
-  Link(y, y, 0.0, 5, global.n_species);
+  Link(y, y, 0.0, 5, collection.n_species);
   Link(y, b, 0.0, 5);
   Link(z, a, 1e10, 5);
 }
@@ -279,8 +280,8 @@ void MatrixCollection() {
   Link(a, x, 1e-5, 5);
   Link(a, y, 0.0, 134217727);
   Link(a, x, 0.5, 7);
-  Link(x, x, 0.0, 40, global.n_species);
-  Link(x, y, 0.0009, 9, global.n_species);
+  Link(x, x, 0.0, 40, collection.n_species);
+  Link(x, y, 0.0009, 9, collection.n_species);
   Link(x, y, 0.0, 134217727);  // the target's paralog table: not in its matrix
   (void)b;
 }
@@ -304,7 +305,7 @@ TEST(WriteMatrix, SortedAndUnsorted) {
     EXPECT_EQ(ReadFile(options.matrix_folder + "frog_human.gm"), k.source_target);
     EXPECT_EQ(c.out, "\b\b\b\b\b\b\b\b\b        0\b\b\b\b\b\b\b\b\b        3");
     // The lists written stay in the order written, for the later stages.
-    EXPECT_EQ(Links(global.species[0].genes[0], 1)[0].score, k.unsorted ? 5 : 134217727);
+    EXPECT_EQ(Links(collection.species[0].genes[0], 1)[0].score, k.unsorted ? 5 : 134217727);
     c = Capture([] { return WriteMatrix(1, 1); });
     ASSERT_TRUE(c.ok);
     EXPECT_EQ(ReadFile(options.matrix_folder + "human_human.gm"), "X\tX\t40\t0.0\nX\tY\t9\t9.000e-04\n");
@@ -322,8 +323,8 @@ TEST(WriteMatrix, OpenAndWriteFailures) {
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, "Can't create /nonexistent-folder/froghuman\n");
   options.matrix_folder = "/dev/";
-  global.species[0].name = "full";
-  global.species[1].name = "";
+  collection.species[0].name = "full";
+  collection.species[1].name = "";
   c = Capture([] { return WriteMatrix(0, 1); });
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, "\b\b\b\b\b\b\b\b\b        0\b\b\b\b\b\b\b\b\b        3Can't write to /dev/full\n");
