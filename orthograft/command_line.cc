@@ -3,15 +3,15 @@
 #include <cctype>
 #include <string_view>
 
+#include "numbers.h"
 #include "options.h"
-#include "text.h"
 
 namespace {
 
 std::string UsageText(const std::string& program) {
   const Options defaults;
-  std::string text = "\nUsage (v " + std::string(version) + "): " + program +
-                     " [options] source target [" + def_config + "]\n";
+  std::string text = "\nUsage (v " + std::string(kVersion) + "): " + program +
+                     " [options] source target [" + kDefaultConfig + "]\n";
   text += " Options:\n";
   text += " -En     E-value threshold, 0=none [" + FormatG(defaults.eval) + "]\n";
   text += " -Gn     gene displaying step, 0=none [" + FormatG(defaults.display_step) + "]\n";
@@ -76,7 +76,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     return line;
   }
   if (argc > 1 && std::string_view(argv[1]) == "--version") {
-    CommandLine line = Stop(kOk, "orthograft " + std::string(version));
+    CommandLine line = Stop(kOk, "orthograft " + std::string(kVersion));
     line.answer = true;
     return line;
   }
@@ -93,7 +93,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
       options.source_name = arg;
     } else if (options.target_name.empty()) {
       options.target_name = arg;
-    } else if (options.config_file == def_config) {
+    } else if (options.config_file == kDefaultConfig) {
       // An empty argument (an unset shell variable) fills no name.
       if (!arg.empty()) options.config_file = arg;
     } else {

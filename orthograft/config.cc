@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "collection.h"
+#include "console.h"
 #include "files.h"
+#include "numbers.h"
 #include "options.h"
-#include "text.h"
+#include "tokens.h"
 
 namespace {
 
@@ -19,11 +21,6 @@ Section SectionNamed(std::string_view name) {
   if (name == "species") return Section::kSpecies;
   if (name == "add") return Section::kAdd;
   return Section::kOther;
-}
-
-void Complain(std::string_view text) {
-  Put(stderr, text);
-  EndLine(stderr);
 }
 
 // The configuration is read line by line; the last line counts even without
@@ -128,7 +125,7 @@ bool ReadSection(ConfigLines& lines, Section section, bool& at_header) {
   }
   if (lines.error) return false;
   if (section == Section::kData && options.write_matrix && !has_matrix_entry) {
-    Complain("Need to define M folder for matrix output.");
+    PutLine(stderr, "Need to define M folder for matrix output.");
     return false;
   }
   return true;
@@ -143,7 +140,7 @@ bool ReadSections(ConfigLines& lines) {
       break;
     }
     if (IsComment(lines.line.c_str())) continue;
-    Complain("Invalid configuration line " + std::to_string(lines.number));
+    PutLine(stderr, "Invalid configuration line " + std::to_string(lines.number));
     return false;
   }
   if (!at_header) return false;  // no section at all, or a read error
@@ -151,7 +148,7 @@ bool ReadSections(ConfigLines& lines) {
     std::string text = lines.line.substr(1);
     size_t close = text.rfind(']');
     if (close == std::string::npos) {
-      Complain("Invalid section '" + text + "' in line " + std::to_string(lines.number));
+      PutLine(stderr, "Invalid section '" + text + "' in line " + std::to_string(lines.number));
       return false;
     }
     if (!ReadSection(lines, SectionNamed(std::string_view(text).substr(0, close)), at_header))
@@ -165,7 +162,7 @@ bool ReadSections(ConfigLines& lines) {
 bool ReadConfig() {
   ConfigLines lines;
   if (!OpenReader(lines.reader, options.config_file)) {
-    Complain("Can't open " + options.config_file);
+    PutLine(stderr, "Can't open " + options.config_file);
     return false;
   }
   bool ok = ReadSections(lines);

@@ -10,14 +10,15 @@
 #include "collection.h"
 #include "command_line.h"
 #include "config.h"
-#include "matrix.h"
+#include "console.h"
+#include "gene_matrix.h"
+#include "numbers.h"
 #include "options.h"
 #include "pass.h"
 #include "paths.h"
 #include "readers.h"
 #include "stats.h"
 #include "target_table.h"
-#include "text.h"
 #include "writers.h"
 
 namespace {
@@ -35,8 +36,7 @@ std::string stage = "reading the command line";
 
 [[noreturn]] void Fail(int code, std::string_view message, std::string_view detail) {
   Put(stderr, message);
-  Put(stderr, detail);
-  EndLine(stderr);
+  PutLine(stderr, detail);
   Finish(code);
 }
 
@@ -52,21 +52,19 @@ void FindSpecies() {
 }
 
 void PrintBanner(const std::string& echo) {
-  std::string text = "\nUtility for adding non-Ensembl species (version " + std::string(version) + ")\n\n";
+  std::string text = "\nUtility for adding non-Ensembl species (version " + std::string(kVersion) + ")\n\n";
   text += "Total species: " + std::to_string(collection.n_species) + "  Options: " + echo + "\n";
   text += "Add: " + options.source_name + "(" + std::to_string(collection.source) + ") -> " +
           options.target_name + "(" + std::to_string(collection.target) + ") eval=" + FormatG(options.eval) +
           " orth=" + FormatG(options.orth_weight) + " para=" + FormatG(options.para_weight) + "\n";
-  Put(stdout, text);
-  EndLine(stdout);
+  PutLine(stdout, text);
 }
 
 void ReadAllGeneInfo() {
   for (int k = 0; k < collection.n_species; ++k) {
     std::string path = GeneInfoPath(k);
     stage = "reading gene info file " + path;
-    Put(stdout, "Reading gene info file " + path + " ...");
-    EndLine(stdout);
+    PutLine(stdout, "Reading gene info file " + path + " ...");
     if (!ReadGeneInfo(k)) Fail(kGeneInfoError, "Gene info file error: ", path);
   }
   EndLine(stdout);
@@ -124,7 +122,7 @@ bool ReadScoreMatrix(int a, int b) { return score_matrices.Read(a, b); }
 const MatrixStage kReadScoreMatrices = {"Reading score matrix ", "reading score matrix ", ScoreMatrixPath,
                                         ReadScoreMatrix, kScoreMatrixError, "Matrix of scores error: "};
 const MatrixStage kWriteGeneMatrices = {"Writing gene matrix ", "writing gene matrix ", GeneMatrixPath,
-                                        WriteMatrix, kMatrixOutputError, "Matrix output error: "};
+                                        WriteGeneMatrix, kMatrixOutputError, "Matrix output error: "};
 
 void RunMatrixStage(const MatrixStage& m) {
   for (int k = 0; k < 4; ++k) {
@@ -142,8 +140,7 @@ void Run(int argc, char** argv) {
   std::clock_t start_clock = std::clock();
   CommandLine line = ReadCommandLine(argc, argv);
   if (line.answer) {
-    Put(stdout, line.message);
-    EndLine(stdout);
+    PutLine(stdout, line.message);
     Finish(line.exit_code);
   }
   if (!line.run) Fail(line.exit_code, line.message, "");

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* version = "0.8";
-inline constexpr const char* def_config = "config.ini";
+inline constexpr const char* kVersion = "0.8";
+inline constexpr const char* kDefaultConfig = "config.ini";
 
 struct Options {
   double eval = 1e-10;
@@ -25,7 +25,7 @@ struct Options {
   int32_t quit_after = -1;
   std::string source_name;
   std::string target_name;
-  std::string config_file = def_config;
+  std::string config_file = kDefaultConfig;
   std::string info_folder, info_ext;
   std::string orth_folder, orth_ext;
   std::string para_folder, para_ext;

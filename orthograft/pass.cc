@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdint>
 
+#include "console.h"
 #include "gene_map.h"
 #include "options.h"
 #include "prefetch.h"
-#include "text.h"
 
 namespace {
 
@@ -33,8 +33,7 @@ int32_t PartnerSelfScore(SelfScoreCache& cache, Gene& partner, int32_t list_spec
 
 void WarnNoSelfRecord(const Gene& gene) {
   Put(stderr, "No self record for gene ");
-  Put(stderr, gene.id);
-  EndLine(stderr);
+  PutLine(stderr, gene.id);
 }
 
 // The weight of a link between genes with the given self scores. The sum is
@@ -140,8 +139,7 @@ int32_t FindSelfScore(const Gene& gene, const HomologList* list, int64_t& positi
 }
 
 void FilterHomologs() {
-  Put(stdout, "\nProcessing " + options.source_name + " genes ...");
-  EndLine(stdout);
+  PutLine(stdout, "\nProcessing " + options.source_name + " genes ...");
   PassCounts counts;
   SelfScoreCache cache;
   for (Gene* g : collection.species[collection.source].genes) {
@@ -156,6 +154,5 @@ void FilterHomologs() {
                      std::to_string(counts.para_links) +
                      "]  Have_ortho:" + std::to_string(counts.have_ortho) + " [" +
                      std::to_string(counts.ortho_links) + "]";
-  Put(stdout, line);
-  EndLine(stdout);
+  PutLine(stdout, line);
 }

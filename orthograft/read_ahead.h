@@ -1,5 +1,4 @@
-// Working ahead of the data: lines read before their use, so that their
-// identifiers are prefetched some lines before they are looked up.
+// The readers' lines, read a block ahead of their use.
 #pragma once
 
 #include <string>

@@ -6,14 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "console.h"
 #include "files.h"
+#include "numbers.h"
 #include "options.h"
 #include "paths.h"
 #include "pipeline.h"
 #include "prefetch.h"
 #include "read_ahead.h"
 #include "target_table.h"
-#include "text.h"
+#include "tokens.h"
 
 namespace {
 
@@ -21,14 +23,9 @@ namespace {
 // similarity score can still exceed it.
 constexpr int32_t kTableScore = 134217727;
 
-void PutLine(std::string_view text) {
-  Put(stdout, text);
-  EndLine(stdout);
-}
-
 bool OpenInput(LineReader& reader, const std::string& path) {
   if (OpenReader(reader, path)) return true;
-  PutLine("Can't open " + path);
+  PutLine(stdout, "Can't open " + path);
   return false;
 }
 
@@ -86,7 +83,7 @@ bool HasRequiredColumns(const Species& species, const std::string& path) {
   for (size_t i = 0; i < 2; ++i) {
     if (species.field_column[i] >= 0) continue;
     std::string name = i < options.fields.size() ? options.fields[i] : std::string();
-    PutLine("Required field '" + name + "' of " + species.name + " is absent in " + path);
+    PutLine(stdout, "Required field '" + name + "' of " + species.name + " is absent in " + path);
     return false;
   }
   return true;
@@ -112,7 +109,7 @@ void AddProtein(int species_index, std::string_view protein, std::string_view ge
     EnterIdentifier(collection.proteins, gene->id, gene, nullptr);
   }
   if (!EnterIdentifier(collection.proteins, protein, gene, &collection.id_text))
-    PutLine("Duplicate protein " + std::string(protein) + " in line " + std::to_string(counts.lines));
+    PutLine(stdout, "Duplicate protein " + std::string(protein) + " in line " + std::to_string(counts.lines));
 }
 
 // Collections hold species of similar size: room for as many identifiers
@@ -191,7 +188,7 @@ bool ReadGeneInfo(int species_index) {
     }
   }
   CloseReader(reader);
-  PutLine("Lines read: " + std::to_string(counts.lines) + "  genes: " + std::to_string(counts.genes) +
+  PutLine(stdout, "Lines read: " + std::to_string(counts.lines) + "  genes: " + std::to_string(counts.genes) +
           "  proteins: " + std::to_string(counts.proteins));
   SortGenes(species);
   return true;
@@ -302,7 +299,7 @@ void Merge(HomologList& list, int64_t at, double evalue, int32_t score) {
 }
 
 void PutLineNumber(std::string_view text, long long line_number) {
-  PutLine(std::string(text) + std::to_string(line_number));
+  PutLine(stdout, std::string(text) + std::to_string(line_number));
 }
 
 }  // namespace
@@ -424,7 +421,7 @@ void PrintMatrixMessage(const MatrixLine& r) {
     case MatrixLine::kField2: PutLineNumber("Field 2 error in line ", r.line_number); break;
     case MatrixLine::kSpecies1:
     case MatrixLine::kSpecies2:
-      PutLine((r.kind == MatrixLine::kSpecies1 ? "Species1=" : "Species2=") + std::to_string(r.value) +
+      PutLine(stdout, (r.kind == MatrixLine::kSpecies1 ? "Species1=" : "Species2=") + std::to_string(r.value) +
               " encountered in line " + std::to_string(r.line_number));
       break;
     case MatrixLine::kScore: PutLineNumber("Score invalid or absent from line ", r.line_number); break;

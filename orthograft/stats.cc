@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "collection.h"
+#include "console.h"
 #include "gene_map.h"
 #include "options.h"
-#include "text.h"
 
 namespace {
 
@@ -162,17 +162,13 @@ RunStatistics CountStatistics() {
 void PrintStatistics(std::clock_t start_clock) {
   const RunStatistics st = CountStatistics();
   auto n = [](long long value) { return std::to_string(value); };
-  Put(stdout, "\n" + options.source_name + " genes total:" + n(st.genes) + "  0-orth:" + n(st.orth0) +
+  PutLine(stdout, "\n" + options.source_name + " genes total:" + n(st.genes) + "  0-orth:" + n(st.orth0) +
                   "  1-orth:" + n(st.orth1) + "  2-orth:" + n(st.orth2) + "  many-orth:" + n(st.orth_many));
-  EndLine(stdout);
-  Put(stdout, "Paralogous pairs total:" + n(st.paralogous) + "  p2p:" + n(st.p2p) + "  p2n:" + n(st.p2n) +
+  PutLine(stdout, "Paralogous pairs total:" + n(st.paralogous) + "  p2p:" + n(st.p2p) + "  p2n:" + n(st.p2n) +
                   "  p2s:" + n(st.p2s) + "  p1:" + n(st.p1) + "  p0:" + n(st.p0));
-  EndLine(stdout);
-  Put(stdout, "Non-paralogous pairs total:" + n(st.non_paralogous) + "  n2p:" + n(st.n2p) +
+  PutLine(stdout, "Non-paralogous pairs total:" + n(st.non_paralogous) + "  n2p:" + n(st.n2p) +
                   "  n2n:" + n(st.n2n) + "  n2s:" + n(st.n2s) + "  n1:" + n(st.n1) + "  n0:" + n(st.n0));
-  EndLine(stdout);
   long long seconds = static_cast<long long>((std::clock() - start_clock) / CLOCKS_PER_SEC);
   std::string time = seconds > 300 ? n(seconds / 60) + "m" : n(seconds) + "s";
-  Put(stdout, "\n" + time + ": Completed OK.");
-  EndLine(stdout);
+  PutLine(stdout, "\n" + time + ": Completed OK.");
 }

@@ -11,9 +11,10 @@
 
 class TargetTable {
  public:
-  // Locks the table at `path`, for appending when `appends`. A table that is
-  // no regular file (or does not exist) is not locked: it is then read and
-  // appended to by path.
+  // Locks the table at `path`, for appending when `appends`, telling on
+  // standard error what locking does (a wait, a rolled-back append). A table
+  // that is no regular file (or does not exist) is not locked: it is then
+  // read and appended to by path.
   void Lock(const std::string& path, bool appends);
 
   // Places `reader` on the locked table's own descriptor (reading through
@@ -30,19 +31,15 @@ class TargetTable {
   // Opens `out` to append a block to the table at `path`: under the lock with
   // a journal when the table is locked for appending, by path otherwise; a
   // compressed table gets a new gzip member, and a table that ends open gets
-  // the line feed its last line lacks. False when it cannot be opened.
+  // the line feed its last line lacks. False when it cannot be opened. The
+  // append is complete once `out` is committed.
   bool StartAppend(fileio::OutFile& out, const std::string& path);
-
-  // Completes the append started by StartAppend; false when a write or the
-  // sync failed (a journaled block is then rolled back).
-  bool FinishAppend(fileio::OutFile& out);
 
   // Releases the lock. Safe to call at any time.
   void Release();
 
  private:
   fileio::LockedTable lock_;
-  bool locked_ = false;
   bool compressed_ = false;
   bool ends_open_ = false;
 };

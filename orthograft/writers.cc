@@ -6,24 +6,14 @@
 #include <vector>
 
 #include "collection.h"
+#include "console.h"
 #include "gene_map.h"
 #include "options.h"
 #include "out_file.h"
 #include "paths.h"
 #include "target_table.h"
-#include "text.h"
 
 namespace {
-
-void PrintCantWrite(const std::string& path) {
-  Put(stdout, "Can't write to " + path);
-  EndLine(stdout);
-}
-
-void PrintCantOpen(const std::string& path) {
-  Put(stdout, "Can't open " + path);
-  EndLine(stdout);
-}
 
 
 // The count line that closes a table writer's progress field.
@@ -75,7 +65,7 @@ void WriteGroupRows(fileio::OutFile& out, const std::vector<Gene*>& group, std::
       text.clear();
       text.append(a).append(1, '\t').append(b).append(1, '\n');
       text.append(b).append(1, '\t').append(a).append(1, '\n');
-      fileio::Write(out, text);
+      out.Write(text);
     }
   }
 }
@@ -130,8 +120,8 @@ bool WriteParalogs() {
   Put(stdout, "\nWriting paralogs to " + path + " ...");
   StartProgress();
   fileio::OutFile out;
-  if (!fileio::OpenReplace(out, path)) {
-    PrintCantOpen(path);
+  if (!out.OpenReplace(path).ok()) {
+    PutLine(stdout, "Can't open " + path);
     return false;
   }
   const std::vector<Gene*>& genes = collection.species[collection.source].genes;
@@ -151,21 +141,19 @@ bool WriteParalogs() {
     if (k % 10 == 0) ShowProgress(static_cast<long long>(k));
     members += n;
   }
-  if (!fileio::FinishOut(out)) {
-    PrintCantWrite(path);
+  if (!out.Finish().ok()) {
+    PutLine(stdout, "Can't write to " + path);
     return false;
   }
   // The rename is what creates the file under its name.
-  if (!fileio::CommitOut(out)) {
-    PrintCantOpen(path);
+  if (!out.Commit().ok()) {
+    PutLine(stdout, "Can't open " + path);
     return false;
   }
   PrintTotals(members, rows);
-  Put(stdout, "Paralogous pairs reverted: " + std::to_string(reverted) +
+  PutLine(stdout, "Paralogous pairs reverted: " + std::to_string(reverted) +
                   ", inserted: " + std::to_string(inserted));
-  EndLine(stdout);
-  Put(stdout, "You should sort this file before use!");
-  EndLine(stdout);
+  PutLine(stdout, "You should sort this file before use!");
   return true;
 }
 
@@ -175,14 +163,14 @@ bool WriteOrthologs() {
   fileio::OutFile out;
   // The pairs go to the target's table, as one more block under its lock, or
   // replace the -W file.
-  if (!(append ? target_table.StartAppend(out, path) : fileio::OpenReplace(out, path))) {
-    PrintCantWrite(path);
+  if (!(append ? target_table.StartAppend(out, path) : out.OpenReplace(path).ok())) {
+    PutLine(stdout, "Can't write to " + path);
     return false;
   }
   Put(stdout, "\nWriting orthologs to " + path + " ...");
   StartProgress();
   const std::string& id_field = options.fields.size() > 1 ? options.fields[1] : std::string();
-  fileio::Write(out, options.target_name + " " + id_field + "\t" + options.source_name + " " + id_field + "\n");
+  out.Write(options.target_name + " " + id_field + "\t" + options.source_name + " " + id_field + "\n");
 
   long long genes_modified = 0, rows_modified = 0, genes_added = 0, rows_added = 0;
   std::string text;
@@ -198,7 +186,7 @@ bool WriteOrthologs() {
         text.append(h.id).append(1, '\t').append(link.gene->id).append(1, '\n');
         ++written;
       }
-      fileio::Write(out, text);
+      out.Write(text);
     }
     if (written > 0) {
       if (IsKnownTargetGene(h)) {
@@ -211,18 +199,16 @@ bool WriteOrthologs() {
     }
     if (k % 10 == 0) ShowProgress(static_cast<long long>(k));
   }
-  const bool done = append ? target_table.FinishAppend(out) : fileio::FinishOut(out) && fileio::CommitOut(out);
+  const bool done = out.Commit().ok();
   target_table.Release();
   if (!done) {
-    PrintCantWrite(path);
+    PutLine(stdout, "Can't write to " + path);
     return false;
   }
   PrintTotals(genes_modified + genes_added, rows_modified + rows_added);
-  Put(stdout, "Orthologs in " + options.target_name + " modified: " + std::to_string(genes_modified) +
+  PutLine(stdout, "Orthologs in " + options.target_name + " modified: " + std::to_string(genes_modified) +
                   " [" + std::to_string(rows_modified) + "], added: " + std::to_string(genes_added) +
                   " [" + std::to_string(rows_added) + "]");
-  EndLine(stdout);
-  Put(stdout, "You should sort this file before use!");
-  EndLine(stdout);
+  PutLine(stdout, "You should sort this file before use!");
   return true;
 }

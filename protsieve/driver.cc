@@ -59,9 +59,9 @@ int run(int argc, char** argv) {
 
   long long done = 0, errors = 0;
   for (size_t index = 0; index < species.master_names.size(); ++index) {
-    species_start = now_ms();
+    const long long started_ms = now_ms();
     stage = "processing species " + species.master_names[index];
-    if (process_species(index, species.activity_mask).ok()) {
+    if (process_species(species, index, started_ms).ok()) {
       ++done;
     } else {
       ++errors;

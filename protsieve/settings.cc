@@ -6,7 +6,6 @@ run_settings settings;
 species_tables species;
 std::string program_name;
 long long run_start = 0;
-long long species_start = 0;
 
 long long now_ms() {
   using namespace std::chrono;

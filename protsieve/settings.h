@@ -61,7 +61,6 @@ extern run_settings settings;
 extern species_tables species;
 extern std::string program_name;
 extern long long run_start;      // elapsed-time clock at the start of the run, ms
-extern long long species_start;  // elapsed-time clock at the start of the current species, ms
 
 // Milliseconds of a monotonic wall clock.
 long long now_ms();

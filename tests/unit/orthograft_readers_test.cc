@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "readers.h"
 #include "collection.h"
+#include "console.h"
 #include "options.h"
+#include "readers.h"
 #include "target_table.h"
-#include "text.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "matrix.h"
+#include "gene_matrix.h"
 #include "orthograft_link_fixture.h"
 #include "collection.h"
 #include "options.h"
@@ -286,7 +286,7 @@ void MatrixCollection() {
   (void)b;
 }
 
-TEST(WriteMatrix, SortedAndUnsorted) {
+TEST(WriteGeneMatrix, SortedAndUnsorted) {
   const struct {
     bool unsorted;
     const char* source_target;
@@ -300,32 +300,32 @@ TEST(WriteMatrix, SortedAndUnsorted) {
     options.matrix_folder = TempFolder();
     options.matrix_sep = "_";
     options.matrix_ext = ".gm";
-    Captured c = Capture([] { return WriteMatrix(0, 1); });
+    Captured c = Capture([] { return WriteGeneMatrix(0, 1); });
     ASSERT_TRUE(c.ok);
     EXPECT_EQ(ReadFile(options.matrix_folder + "frog_human.gm"), k.source_target);
     EXPECT_EQ(c.out, "\b\b\b\b\b\b\b\b\b        0\b\b\b\b\b\b\b\b\b        3");
     // The lists written stay in the order written, for the later stages.
     EXPECT_EQ(Links(collection.species[0].genes[0], 1)[0].score, k.unsorted ? 5 : 134217727);
-    c = Capture([] { return WriteMatrix(1, 1); });
+    c = Capture([] { return WriteGeneMatrix(1, 1); });
     ASSERT_TRUE(c.ok);
     EXPECT_EQ(ReadFile(options.matrix_folder + "human_human.gm"), "X\tX\t40\t0.0\nX\tY\t9\t9.000e-04\n");
-    c = Capture([] { return WriteMatrix(0, 0); });
+    c = Capture([] { return WriteGeneMatrix(0, 0); });
     ASSERT_TRUE(c.ok);
     EXPECT_EQ(ReadFile(options.matrix_folder + "frog_frog.gm"), "");
     EXPECT_EQ(c.out, "\b\b\b\b\b\b\b\b\b        0");
   }
 }
 
-TEST(WriteMatrix, OpenAndWriteFailures) {
+TEST(WriteGeneMatrix, OpenAndWriteFailures) {
   MatrixCollection();
   options.matrix_folder = "/nonexistent-folder/";
-  Captured c = Capture([] { return WriteMatrix(0, 1); });
+  Captured c = Capture([] { return WriteGeneMatrix(0, 1); });
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, "Can't create /nonexistent-folder/froghuman\n");
   options.matrix_folder = "/dev/";
   collection.species[0].name = "full";
   collection.species[1].name = "";
-  c = Capture([] { return WriteMatrix(0, 1); });
+  c = Capture([] { return WriteGeneMatrix(0, 1); });
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, "\b\b\b\b\b\b\b\b\b        0\b\b\b\b\b\b\b\b\b        3Can't write to /dev/full\n");
 }

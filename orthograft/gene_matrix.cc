@@ -1,14 +1,14 @@
-#include "matrix.h"
+#include "gene_matrix.h"
 
 #include <algorithm>
 #include <charconv>
 #include <string>
 
 #include "collection.h"
+#include "console.h"
 #include "options.h"
 #include "out_file.h"
 #include "paths.h"
-#include "text.h"
 
 void AppendEvalue(std::string& text, double evalue) {
   if (evalue == 0) {
@@ -23,18 +23,14 @@ void AppendEvalue(std::string& text, double evalue) {
 }
 
 namespace {
-void PrintCantCreate(const std::string& path) {
-  Put(stdout, "Can't create " + path);
-  EndLine(stdout);
-}
 }  // namespace
 
-bool WriteMatrix(int a, int b) {
+bool WriteGeneMatrix(int a, int b) {
   const int list_species = (a == b && a == collection.target) ? collection.n_species : b;
   const std::string path = GeneMatrixPath(a, b);
   fileio::OutFile out;
-  if (!fileio::OpenReplace(out, path)) {
-    PrintCantCreate(path);
+  if (!out.OpenReplace(path).ok()) {
+    PutLine(stdout, "Can't create " + path);
     return false;
   }
   long long lines = 0;
@@ -54,16 +50,15 @@ bool WriteMatrix(int a, int b) {
       if (lines % 10000 == 0) ShowProgress(lines);
       ++lines;
     }
-    fileio::Write(out, text);
+    out.Write(text);
   }
   ShowProgress(lines);
-  if (!fileio::FinishOut(out)) {
-    Put(stdout, "Can't write to " + path);
-    EndLine(stdout);
+  if (!out.Finish().ok()) {
+    PutLine(stdout, "Can't write to " + path);
     return false;
   }
-  if (!fileio::CommitOut(out)) {
-    PrintCantCreate(path);
+  if (!out.Commit().ok()) {
+    PutLine(stdout, "Can't create " + path);
     return false;
   }
   return true;

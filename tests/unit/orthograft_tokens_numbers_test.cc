@@ -4,7 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "text.h"
+#include "numbers.h"
+#include "tokens.h"
 
 namespace {
 
