@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace orthograft {
+
 Collection collection;
 
 namespace {
@@ -80,3 +82,5 @@ void SortGenes(Species& species) {
 bool LessID(const Gene* a, const Gene* b) { return a->id < b->id; }
 
 bool GreaterScore(const Homolog& x, const Homolog& y) { return x.score > y.score; }
+
+}  // namespace orthograft

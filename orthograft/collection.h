@@ -17,6 +17,8 @@
 #include "memory.h"
 #include "text_store.h"
 
+namespace orthograft {
+
 // The links of one gene towards the genes of one species, in stored order.
 // A list that grows long gets an index from partner gene to the position of
 // its first link, which the list keeps right through every change.
@@ -122,3 +124,5 @@ bool LessID(const Gene* a, const Gene* b);
 
 // True when link x has a greater score than link y.
 bool GreaterScore(const Homolog& x, const Homolog& y);
+
+}  // namespace orthograft

@@ -6,6 +6,8 @@
 #include "numbers.h"
 #include "options.h"
 
+namespace orthograft {
+
 namespace {
 
 std::string UsageText(const std::string& program) {
@@ -102,3 +104,5 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
   }
   return line;
 }
+
+}  // namespace orthograft

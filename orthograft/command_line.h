@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace orthograft {
+
 // Exit codes of the run, one per failing stage.
 enum ExitCode {
   kOk = 0,
@@ -37,3 +39,5 @@ std::string ProgramName(const char* argv0);
 // begins with -h, -?, /h, /? or ?), the options and the positional names into
 // options.
 CommandLine ReadCommandLine(int argc, const char* const* argv);
+
+}  // namespace orthograft

@@ -11,6 +11,8 @@
 #include "options.h"
 #include "tokens.h"
 
+namespace orthograft {
+
 namespace {
 
 enum class Section { kData, kFields, kSpecies, kAdd, kOther };
@@ -169,3 +171,5 @@ bool ReadConfig() {
   CloseReader(lines.reader);
   return ok;
 }
+
+}  // namespace orthograft

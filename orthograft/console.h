@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace orthograft {
+
 // Console output: every end of line is a newline followed by a flush.
 void Put(std::FILE* out, std::string_view text);
 void EndLine(std::FILE* out);
@@ -17,3 +19,5 @@ inline constexpr const char* back9 = "\b\b\b\b\b\b\b\b\b";
 void ShowProgress(long long count);
 // The blank field that a title line ends with (nine blanks).
 void StartProgress();
+
+}  // namespace orthograft

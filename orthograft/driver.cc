@@ -21,6 +21,8 @@
 #include "target_table.h"
 #include "writers.h"
 
+namespace orthograft {
+
 namespace {
 
 // What the run is doing, for the message when memory runs out.
@@ -170,15 +172,17 @@ void Run(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace orthograft
+
 int main(int argc, char** argv) {
   // A gene matrix written to a pipe whose reader has gone must fail as a
   // write, with its message, not end the run silently.
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    Run(argc, argv);
+    orthograft::Run(argc, argv);
   } catch (const std::bad_alloc&) {
     // Unwinding has removed the temporary file being written and rolled back
     // an unfinished append.
-    Fail(kOutOfMemory, "Out of memory while ", stage);
+    orthograft::Fail(orthograft::kOutOfMemory, "Out of memory while ", orthograft::stage);
   }
 }

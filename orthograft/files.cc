@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace orthograft {
+
 namespace {
 #ifdef ORTHO_FUZZ_BUFFERS
 // Fuzzing builds read through small buffers, so that short inputs cross
@@ -75,3 +77,5 @@ LineStatus ReadLine(LineReader& r, std::string_view& line) {
 }
 
 void CloseReader(LineReader& r) { r.source.Close(); }
+
+}  // namespace orthograft

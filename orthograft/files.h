@@ -10,6 +10,8 @@
 #include "byte_source.h"
 #include "table_lock.h"
 
+namespace orthograft {
+
 struct LineReader {
   fileio::ByteSource source;
   bool compressed = false;
@@ -37,3 +39,5 @@ void OpenReaderOnTable(LineReader& reader, const fileio::LockedTable& table);
 LineStatus ReadLine(LineReader& reader, std::string_view& line);
 
 void CloseReader(LineReader& reader);
+
+}  // namespace orthograft

@@ -10,6 +10,8 @@
 #include "out_file.h"
 #include "paths.h"
 
+namespace orthograft {
+
 void AppendEvalue(std::string& text, double evalue) {
   if (evalue == 0) {
     text.append("0.0");
@@ -63,3 +65,5 @@ bool WriteGeneMatrix(int a, int b) {
   }
   return true;
 }
+
+}  // namespace orthograft

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace orthograft {
+
 struct Gene;
 
 struct Homolog {
@@ -11,3 +13,5 @@ struct Homolog {
   double evalue = 0.0;
   int32_t score = 0;
 };
+
+}  // namespace orthograft

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+namespace orthograft {
 
 namespace {
 uint64_t HashOf(std::string_view id) { return std::hash<std::string_view>()(id); }
@@ -125,3 +126,5 @@ void ReserveIdentifiers(IdentifierMap& map, size_t count) {
   size_t capacity = CapacityFor(count);
   if (capacity > map.slots.size()) Rehash(map, capacity);
 }
+
+}  // namespace orthograft

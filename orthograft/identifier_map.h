@@ -10,6 +10,8 @@
 #include "memory.h"
 #include "text_store.h"
 
+namespace orthograft {
+
 struct Gene;
 
 // The species index of `gene`. The collection defines it; the map keeps the
@@ -75,3 +77,5 @@ void ClearIdentifiers(IdentifierMap& map);
 // Makes room for `count` identifiers in all, so that entering up to that many
 // does not grow the map again.
 void ReserveIdentifiers(IdentifierMap& map, size_t count);
+
+}  // namespace orthograft

@@ -10,6 +10,8 @@
 #include "gene_tag.h"
 #include "memory.h"
 
+namespace orthograft {
+
 struct Gene;
 struct Homolog;  // homolog.h
 
@@ -45,3 +47,5 @@ inline void PrefetchFirstLink(const LinkIndex& index, const Gene* partner) {
   if (index.slots.empty()) return;
   __builtin_prefetch(&index.slots[GeneTag32(partner) & (index.slots.size() - 1)]);
 }
+
+}  // namespace orthograft

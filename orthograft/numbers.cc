@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace orthograft {
+
 namespace {
 bool IsStreamSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -80,3 +82,5 @@ std::string FormatG(double value) {
   std::snprintf(buffer, sizeof buffer, "%g", value);
   return buffer;
 }
+
+}  // namespace orthograft

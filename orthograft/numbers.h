@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace orthograft {
+
 // Reads a number from the start of `text` the way a C++ string stream does:
 // leading white space skipped, optional sign, reading stops at the first
 // character that cannot continue the number. False when no number could be
@@ -15,3 +17,5 @@ bool ReadInt(std::string_view text, int32_t& value);
 
 // The C conversion %g: how a stream prints a double by default.
 std::string FormatG(double value);
+
+}  // namespace orthograft

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace orthograft {
+
 inline constexpr const char* kVersion = "0.8";
 inline constexpr const char* kDefaultConfig = "config.ini";
 
@@ -44,3 +46,5 @@ inline bool IsAccepted(double evalue) { return !(evalue > options.eval); }
 // The looser E-value bound of self scores, paralog groups and the matrix
 // reader's self links: 50 times the threshold.
 inline double LooseEvalueBound() { return 50 * options.eval; }
+
+}  // namespace orthograft

@@ -8,6 +8,8 @@
 #include "options.h"
 #include "prefetch.h"
 
+namespace orthograft {
+
 namespace {
 
 constexpr double kRejected = 1e10;
@@ -156,3 +158,5 @@ void FilterHomologs() {
                      std::to_string(counts.ortho_links) + "]";
   PutLine(stdout, line);
 }
+
+}  // namespace orthograft

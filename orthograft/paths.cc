@@ -3,6 +3,8 @@
 #include "collection.h"
 #include "options.h"
 
+namespace orthograft {
+
 namespace {
 const std::string& Name(int species) { return collection.species[species].name; }
 }  // namespace
@@ -22,3 +24,5 @@ std::string GeneMatrixPath(int a, int b) {
 }
 
 std::string AddedOrthologsPath() { return options.orth_folder + options.added_file; }
+
+}  // namespace orthograft

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace orthograft {
+
 // Gene info file of species `species` (an index into collection.species).
 std::string GeneInfoPath(int species);
 
@@ -18,3 +20,5 @@ std::string GeneMatrixPath(int a, int b);
 
 // The -W file: the ortholog folder and the name given.
 std::string AddedOrthologsPath();
+
+}  // namespace orthograft

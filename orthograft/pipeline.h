@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace orthograft {
+
 // Records handed over at a time; large enough that locking is rare.
 inline constexpr size_t kPipelineBatch = 8192;
 
@@ -101,3 +103,5 @@ void RunPipeline(Produce&& produce, Consume&& consume) {
   producer.join();
   if (produce_failure) std::rethrow_exception(produce_failure);
 }
+
+}  // namespace orthograft

@@ -2,6 +2,8 @@
 
 #include "collection.h"
 
+namespace orthograft {
+
 void PrefetchGeneRecord(const Gene* gene) {
   const char* at = reinterpret_cast<const char*>(gene);
   __builtin_prefetch(at);
@@ -18,3 +20,5 @@ void PrefetchLists(const Gene& gene) {
 void PrefetchLinks(const Gene& gene, int32_t species, const Gene* partner) {
   if (const HomologList* list = FindHomologs(gene, species)) list->Prefetch(partner);
 }
+
+}  // namespace orthograft

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace orthograft {
+
 struct Gene;
 
 // While record i of a batch (or link i of a list) is merged, the gene record
@@ -20,3 +22,5 @@ inline constexpr size_t kPrefetchGene = 12, kPrefetchLists = 6, kPrefetchLinks =
 void PrefetchGeneRecord(const Gene* gene);
 void PrefetchLists(const Gene& gene);
 void PrefetchLinks(const Gene& gene, int32_t species, const Gene* partner);
+
+}  // namespace orthograft

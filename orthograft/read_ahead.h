@@ -7,6 +7,8 @@
 
 #include "files.h"
 
+namespace orthograft {
+
 // Lines read ahead of their use, so that the identifiers of each can be
 // prefetched from the identifier map some lines before they are looked up:
 // the look-ups' cache misses overlap instead of following each other. Lines
@@ -76,3 +78,5 @@ LineStatus NextAhead(LineReader& reader, AheadLines& ahead, Prefetch&& prefetch)
   }
   return status;
 }
+
+}  // namespace orthograft

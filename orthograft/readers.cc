@@ -17,6 +17,8 @@
 #include "target_table.h"
 #include "tokens.h"
 
+namespace orthograft {
+
 namespace {
 
 // Score of a pair taken from an ortholog or paralog table: 2^27 - 1, so that a
@@ -469,3 +471,5 @@ bool ScoreMatrixReader::Read(int a, int b) {
   ShowCount(pairs);
   return true;
 }
+
+}  // namespace orthograft

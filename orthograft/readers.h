@@ -6,6 +6,8 @@
 #include "collection.h"
 #include "identifier_map.h"
 
+namespace orthograft {
+
 // Reads the gene info file of species `species`: creates its genes and enters
 // every gene and protein identifier in collection.proteins. False when the file
 // cannot be opened or read or lacks a required column.
@@ -67,3 +69,5 @@ class ScoreMatrixReader {
 // put in `out`; false when the line is skipped without a word (an unknown
 // identifier, an E-value above its threshold).
 bool ResolveMatrixLine(MatrixLines& lines, std::string_view line, long long line_number, MatrixLine& out);
+
+}  // namespace orthograft

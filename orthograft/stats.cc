@@ -8,6 +8,8 @@
 #include "gene_map.h"
 #include "options.h"
 
+namespace orthograft {
+
 namespace {
 
 // Genes of one species numbered in identifier order.
@@ -172,3 +174,5 @@ void PrintStatistics(std::clock_t start_clock) {
   std::string time = seconds > 300 ? n(seconds / 60) + "m" : n(seconds) + "s";
   PutLine(stdout, "\n" + time + ": Completed OK.");
 }
+
+}  // namespace orthograft

@@ -5,6 +5,8 @@
 
 #include "console.h"
 
+namespace orthograft {
+
 TargetTable target_table;
 
 namespace {
@@ -56,3 +58,5 @@ bool TargetTable::StartAppend(fileio::OutFile& out, const std::string& path) {
 }
 
 void TargetTable::Release() { lock_.Unlock(); }
+
+}  // namespace orthograft

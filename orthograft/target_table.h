@@ -9,6 +9,8 @@
 #include "out_file.h"
 #include "table_lock.h"
 
+namespace orthograft {
+
 class TargetTable {
  public:
   // Locks the table at `path`, for appending when `appends`, telling on
@@ -45,3 +47,5 @@ class TargetTable {
 };
 
 extern TargetTable target_table;
+
+}  // namespace orthograft

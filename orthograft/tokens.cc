@@ -1,5 +1,7 @@
 #include "tokens.h"
 
+namespace orthograft {
+
 std::string_view GetTokenView(std::string_view line, size_t& pos, bool keep_empty) {
   std::string_view field;
   size_t start = pos;
@@ -62,3 +64,5 @@ void ParseExtension(const std::string& pattern, std::string& prefix, std::string
   middle = first + 1 < last ? pattern.substr(first + 1, last - first - 1) : std::string();
   suffix = pattern.substr(last + 1);
 }
+
+}  // namespace orthograft

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace orthograft {
+
 // Returns the next tab-separated field of `line` at or after `pos` and moves
 // `pos` behind it. Blanks in front of a field are dropped, blanks behind it
 // kept. With `keep_empty` false, empty fields are passed over and a field
@@ -28,3 +30,5 @@ void ParseExtension(const std::string& pattern, std::string& prefix, std::string
 // the last '*' (empty when there is only one '*' or the two are adjacent).
 void ParseExtension(const std::string& pattern, std::string& prefix, std::string& suffix,
                     std::string& middle);
+
+}  // namespace orthograft

@@ -13,6 +13,8 @@
 #include "paths.h"
 #include "target_table.h"
 
+namespace orthograft {
+
 namespace {
 
 
@@ -212,3 +214,5 @@ bool WriteOrthologs() {
   PutLine(stdout, "You should sort this file before use!");
   return true;
 }
+
+}  // namespace orthograft

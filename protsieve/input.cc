@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace protsieve {
+
 namespace {
 
 // Large enough that a refill is rare, and always more than one longest line
@@ -83,3 +85,5 @@ void close_lines(line_reader& reader) {
   reader.text_end = false;
   reader.size_hint = -1;
 }
+
+}  // namespace protsieve

@@ -9,6 +9,8 @@
 
 #include "byte_source.h"
 
+namespace protsieve {
+
 // The longest line text a read may hold; a longer line is an error of its file.
 inline constexpr size_t max_line_bytes = 65535;
 
@@ -41,3 +43,5 @@ void close_lines(line_reader& reader);
 
 // A short text naming the kind of read failure, for messages.
 inline const char* failure_text(const line_reader& reader) { return fileio::FailureText(reader.source.failure()); }
+
+}  // namespace protsieve

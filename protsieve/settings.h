@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace protsieve {
+
 inline constexpr const char* version = "1.10";
 
 // Every exit code of the program.
@@ -88,3 +90,5 @@ enum class list_line { skipped, entry, no_second_field, no_file_name };
 // name; `skipped` for the header line, empty lines and comments.
 list_line split_list_line(std::string_view text, long long number, std::string_view& name,
                           std::string_view& file);
+
+}  // namespace protsieve

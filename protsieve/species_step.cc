@@ -10,6 +10,8 @@
 #include "output.h"
 #include "settings.h"
 
+namespace protsieve {
+
 namespace {
 
 constexpr size_t max_chunk = size_t{64} << 20;
@@ -341,3 +343,5 @@ step_result process_species(const species_tables& tables, size_t index, long lon
   const std::vector<int> order = order_proteins(proteins.records, settings.ordering);
   return write_species_files(tables, index, started_ms, proteins, order);
 }
+
+}  // namespace protsieve

@@ -11,6 +11,8 @@
 
 #include "settings.h"
 
+namespace protsieve {
+
 // Holds the sequences of one species in a few large chunks; a stored sequence
 // never moves, so views of it stay valid until the store is destroyed.
 struct sequence_store {
@@ -77,3 +79,5 @@ void append_status_line(std::string& to, const protein_record& record, std::stri
 // `started_ms` (now_ms): writes the species' files, or prints why not and
 // fails the species.
 step_result process_species(const species_tables& tables, size_t index, long long started_ms);
+
+}  // namespace protsieve

@@ -5,6 +5,8 @@
 #include "collection.h"
 #include "options.h"
 
+using namespace orthograft;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzArgs args;
   SplitArgs(data, size, args);

@@ -9,6 +9,8 @@
 #include "collection.h"
 #include "options.h"
 
+namespace orthograft {
+
 inline void LoadFixture() {
   static const char* kGenes[2] = {
       "prot\tgene\nA1\tA\nA2\tA\nB1\tB\nC1\tC\n",
@@ -34,3 +36,5 @@ inline void LoadFixture() {
     ReadGeneInfo(k);
   }
 }
+
+}  // namespace orthograft

@@ -3,6 +3,8 @@
 #include "collection.h"
 #include "options.h"
 
+using namespace orthograft;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceConsole();
   return 0;

@@ -8,6 +8,8 @@
 #include "settings.h"
 #include "species_step.h"
 
+using namespace protsieve;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceConsole();
   return 0;

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+using namespace orthograft;
+
 namespace {
 
 // The answer Find must give, by scanning.

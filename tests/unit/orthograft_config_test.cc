@@ -10,6 +10,8 @@
 #include "collection.h"
 #include "options.h"
 
+using namespace orthograft;
+
 namespace {
 
 // A fresh run state whose configuration file holds `text`.

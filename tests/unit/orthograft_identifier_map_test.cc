@@ -11,6 +11,8 @@
 
 #include "collection.h"
 
+using namespace orthograft;
+
 namespace {
 
 // Genes of species indices that fit in a slot and that do not (65535 and up).

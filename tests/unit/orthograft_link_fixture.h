@@ -11,13 +11,15 @@
 #include "options.h"
 #include "target_table.h"
 
+namespace orthograft {
+
 namespace fixture {
 
 // Resets the run state to a collection of the named species, the first the source
 // and the second the target.
 inline void Collection(const std::vector<std::string>& names) {
   options = Options();
-  collection = ::Collection();
+  collection = orthograft::Collection();
   target_table = TargetTable();
   collection.species.reserve(names.size());  // species records are never moved
   for (const std::string& name : names) {
@@ -60,3 +62,5 @@ inline std::vector<Homolog> Links(Gene* gene, int species) {
 }
 
 }  // namespace fixture
+
+}  // namespace orthograft

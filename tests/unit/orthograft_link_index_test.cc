@@ -9,6 +9,8 @@
 #include "orthograft_gene_addresses.h"
 #include "collection.h"
 
+using namespace orthograft;
+
 namespace {
 
 // The first position of every partner of a list, kept as links are appended.

@@ -7,6 +7,8 @@
 #include "collection.h"
 #include "options.h"
 
+using namespace orthograft;
+
 namespace {
 
 using fixture::Link;

@@ -13,6 +13,8 @@
 #include "readers.h"
 #include "target_table.h"
 
+using namespace orthograft;
+
 namespace {
 
 // A collection of species s0, s1, s2 (target s0) in a temporary folder: gene

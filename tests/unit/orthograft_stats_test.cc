@@ -9,6 +9,8 @@
 #include "options.h"
 #include "stats.h"
 
+using namespace orthograft;
+
 namespace {
 
 using fixture::Link;

@@ -7,6 +7,8 @@
 #include "numbers.h"
 #include "tokens.h"
 
+using namespace orthograft;
+
 namespace {
 
 struct TokenCase {

@@ -18,6 +18,8 @@
 #include "target_table.h"
 #include "writers.h"
 
+using namespace orthograft;
+
 namespace {
 
 using fixture::Link;
