@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -25,32 +26,40 @@ ssize_t ReadSome(int fd, char* to, size_t count) {
   }
 }
 
-void Fail(ByteSource& s, ReadFailure failure) {
-  s.failure = failure;
-  s.ended = true;
+}  // namespace
+
+Result FailureOf(const char* call) { return Result(call, errno); }
+
+ByteSource::ByteSource() = default;
+
+ByteSource::~ByteSource() { Close(); }
+
+void ByteSource::Fail(ReadFailure failure) {
+  failure_ = failure;
+  ended_ = true;
 }
 
 // Reads plain bytes into `to`; 0 at the end or on failure.
-size_t ReadPlain(ByteSource& s, char* to, size_t size) {
-  ssize_t got = ReadSome(s.fd, to, size);
+size_t ByteSource::ReadPlain(char* to, size_t size) {
+  ssize_t got = ReadSome(fd_, to, size);
   if (got < 0) {
-    Fail(s, ReadFailure::kIo);
+    Fail(ReadFailure::kIo);
     return 0;
   }
-  if (got == 0) s.ended = true;
+  if (got == 0) ended_ = true;
   return static_cast<size_t>(got);
 }
 
 // Refills the compressed bytes once inflate has used them all.
-void FillRaw(ByteSource& s) {
-  ssize_t got = ReadSome(s.fd, s.raw.data(), s.raw.size());
+void ByteSource::FillRaw() {
+  ssize_t got = ReadSome(fd_, raw_.data(), raw_.size());
   if (got < 0) {
-    Fail(s, ReadFailure::kIo);
+    Fail(ReadFailure::kIo);
   } else if (got == 0) {
-    s.raw_end = true;
+    raw_end_ = true;
   } else {
-    s.zs.next_in = reinterpret_cast<Bytef*>(s.raw.data());
-    s.zs.avail_in = static_cast<uInt>(got);
+    zs_->next_in = reinterpret_cast<Bytef*>(raw_.data());
+    zs_->avail_in = static_cast<uInt>(got);
   }
 }
 
@@ -58,33 +67,33 @@ void FillRaw(ByteSource& s) {
 // input, produces text or ends, so damaged or truncated data cannot make it
 // spin. Concatenated members are one text; anything else after a member must
 // be another member, or inflate reports the damage.
-size_t Inflate(ByteSource& s, char* to, size_t size) {
-  z_stream& zs = s.zs;
+size_t ByteSource::Inflate(char* to, size_t size) {
+  z_stream& zs = *zs_;
   size_t produced = 0;
-  while (produced == 0 && !s.ended) {
-    if (zs.avail_in == 0 && !s.raw_end) {
-      FillRaw(s);
-      if (s.ended) break;
+  while (produced == 0 && !ended_) {
+    if (zs.avail_in == 0 && !raw_end_) {
+      FillRaw();
+      if (ended_) break;
     }
-    if (s.member_done) {
+    if (member_done_) {
       if (zs.avail_in == 0) {
-        if (s.raw_end) s.ended = true;
+        if (raw_end_) ended_ = true;
         continue;
       }
       inflateReset(&zs);
-      s.member_done = false;
+      member_done_ = false;
     }
     zs.next_out = reinterpret_cast<Bytef*>(to);
     zs.avail_out = static_cast<uInt>(size);
     int status = inflate(&zs, Z_NO_FLUSH);
     produced = size - zs.avail_out;
     if (status == Z_STREAM_END) {
-      s.member_done = true;
+      member_done_ = true;
     } else if (status == Z_BUF_ERROR) {
       // No progress: fine while more input can come, truncated data otherwise.
-      if (zs.avail_in == 0 && s.raw_end) Fail(s, ReadFailure::kBadGzip);
+      if (zs.avail_in == 0 && raw_end_) Fail(ReadFailure::kBadGzip);
     } else if (status != Z_OK) {
-      Fail(s, ReadFailure::kBadGzip);
+      Fail(ReadFailure::kBadGzip);
     }
   }
   return produced;
@@ -93,73 +102,69 @@ size_t Inflate(ByteSource& s, char* to, size_t size) {
 // Reads the first bytes into `to` and decides whether the input is
 // compressed. A pipe may hand over one byte at a time, so read until the two
 // bytes that tell are there. Returns the plain bytes to hand out.
-size_t Start(ByteSource& s, char* to, size_t size) {
-  s.started = true;
+size_t ByteSource::Start(char* to, size_t size) {
+  started_ = true;
   size_t got = 0;
-  while (got < 2 && !s.ended) got += ReadPlain(s, to + got, size - got);
+  while (got < 2 && !ended_) got += ReadPlain(to + got, size - got);
   const auto* first = reinterpret_cast<const unsigned char*>(to);
   if (got < 2 || first[0] != 0x1f || first[1] != 0x8b) return got;
-  s.gzip = true;
-  s.raw.resize(got > kRawCapacity ? got : kRawCapacity);
-  std::memcpy(s.raw.data(), to, got);
-  if (inflateInit2(&s.zs, 16 + MAX_WBITS) != Z_OK) {
-    Fail(s, ReadFailure::kBadGzip);
+  gzip_ = true;
+  raw_.resize(got > kRawCapacity ? got : kRawCapacity);
+  std::memcpy(raw_.data(), to, got);
+  auto zs = std::make_unique<z_stream>();
+  if (inflateInit2(zs.get(), 16 + MAX_WBITS) != Z_OK) {
+    Fail(ReadFailure::kBadGzip);
     return 0;
   }
-  s.zs_ready = true;
-  s.zs.next_in = reinterpret_cast<Bytef*>(s.raw.data());
-  s.zs.avail_in = static_cast<uInt>(got);
-  if (s.ended && s.failure == ReadFailure::kNone) {
-    s.ended = false;
-    s.raw_end = true;
+  zs_ = std::move(zs);
+  zs_->next_in = reinterpret_cast<Bytef*>(raw_.data());
+  zs_->avail_in = static_cast<uInt>(got);
+  if (ended_ && failure_ == ReadFailure::kNone) {
+    ended_ = false;
+    raw_end_ = true;
   }
-  return s.ended ? 0 : Inflate(s, to, size);
+  return ended_ ? 0 : Inflate(to, size);
 }
 
-void Describe(ByteSource& s) {
+void ByteSource::Describe() {
   struct stat st;
-  if (::fstat(s.fd, &st) != 0) return;
-  s.directory = S_ISDIR(st.st_mode);
-  s.regular = S_ISREG(st.st_mode);
-  if (s.regular) s.size = st.st_size;
+  if (::fstat(fd_, &st) != 0) return;
+  directory_ = S_ISDIR(st.st_mode);
+  if (S_ISREG(st.st_mode)) regular_size_ = static_cast<long long>(st.st_size);
 }
 
-}  // namespace
-
-ByteSource::~ByteSource() { CloseSource(*this); }
-
-bool OpenSource(ByteSource& s, const std::string& path) {
-  CloseSource(s);
-  s.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (s.fd < 0) return false;
-  Describe(s);
-  return true;
+Result ByteSource::Open(const std::string& path) {
+  Close();
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return FailureOf("open");
+  Describe();
+  return {};
 }
 
-void OpenSourceOnFd(ByteSource& s, int fd) {
-  CloseSource(s);
-  s.fd = fd;
-  s.owns_fd = false;
-  Describe(s);
+void ByteSource::OpenOnFd(int fd) {
+  Close();
+  fd_ = fd;
+  owns_fd_ = false;
+  Describe();
 }
 
-size_t ReadSource(ByteSource& s, char* to, size_t size) {
-  if (!s.started) return Start(s, to, size);
-  if (s.ended) return 0;
-  return s.gzip ? Inflate(s, to, size) : ReadPlain(s, to, size);
+size_t ByteSource::Read(char* to, size_t size) {
+  if (!started_) return Start(to, size);
+  if (ended_) return 0;
+  return gzip_ ? Inflate(to, size) : ReadPlain(to, size);
 }
 
-void CloseSource(ByteSource& s) {
-  if (s.zs_ready) inflateEnd(&s.zs);
-  if (s.fd >= 0 && s.owns_fd) ::close(s.fd);
-  s.fd = -1;
-  s.owns_fd = true;
-  s.directory = s.regular = s.started = s.gzip = s.zs_ready = s.member_done = false;
-  s.size = 0;
-  s.zs = z_stream{};
-  s.raw.clear();
-  s.raw_end = s.ended = false;
-  s.failure = ReadFailure::kNone;
+void ByteSource::Close() {
+  if (zs_) inflateEnd(zs_.get());
+  zs_.reset();
+  if (fd_ >= 0 && owns_fd_) ::close(fd_);
+  fd_ = -1;
+  owns_fd_ = true;
+  directory_ = started_ = gzip_ = member_done_ = false;
+  regular_size_ = -1;
+  raw_.clear();
+  raw_end_ = ended_ = false;
+  failure_ = ReadFailure::kNone;
 }
 
 const char* FailureText(ReadFailure failure) {

@@ -5,58 +5,73 @@
 // the end of the input. Lines are the readers' business, not this layer's.
 #pragma once
 
-#include <sys/types.h>
-#include <zlib.h>
-
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "result.h"
+
+struct z_stream_s;
 
 namespace fileio {
 
 enum class ReadFailure { kNone, kIo, kBadGzip };
 
-struct ByteSource {
-  int fd = -1;
-  bool owns_fd = true;     // false: the fd belongs to a lock holder and stays open
-  bool directory = false;  // what fstat said at open
-  bool regular = false;
-  off_t size = 0;          // of a regular file at open
-  bool started = false;    // the first bytes have been looked at
-  bool gzip = false;
-  bool zs_ready = false;
-  bool member_done = false;  // a gzip member ended; another may follow
-  z_stream zs{};
-  std::vector<char> raw;   // compressed bytes waiting for inflate
-  bool raw_end = false;    // the file has been read to its end
-  bool ended = false;      // no more bytes will come (end or failure)
-  ReadFailure failure = ReadFailure::kNone;
-
-  ByteSource() = default;
+class ByteSource {
+ public:
+  ByteSource();
   ByteSource(const ByteSource&) = delete;
   ByteSource& operator=(const ByteSource&) = delete;
   ~ByteSource();
+
+  // Opens `path` for reading (directories open too; reading one fails). A
+  // failure names "open".
+  Result Open(const std::string& path);
+
+  // Reads from `fd`, from its current offset, without ever closing it: the fd
+  // of a locked table must stay open, as closing any descriptor of a file drops
+  // the process's record locks on it.
+  void OpenOnFd(int fd);
+
+  // Puts up to `size` (at least 2) bytes of text into `to` and returns how many;
+  // 0 only when no more text will come: at the end of the input, or after a
+  // failure (then failure() says which). Text before a failure is handed out first.
+  size_t Read(char* to, size_t size);
+
+  // Whether the input turned out to be gzip-compressed; known after the first read.
+  bool compressed() const { return gzip_; }
+  // What fstat said at open: a folder, and the size of a regular file (-1
+  // for anything that is not one).
+  bool is_directory() const { return directory_; }
+  long long regular_size() const { return regular_size_; }
+  // Why reading stopped early, or kNone.
+  ReadFailure failure() const { return failure_; }
+
+  // Closes the input (an owned fd only). Safe on a source never opened.
+  void Close();
+
+ private:
+  size_t Start(char* to, size_t size);
+  size_t ReadPlain(char* to, size_t size);
+  size_t Inflate(char* to, size_t size);
+  void FillRaw();
+  void Fail(ReadFailure failure);
+  void Describe();
+
+  int fd_ = -1;
+  bool owns_fd_ = true;     // false: the fd belongs to a lock holder and stays open
+  bool directory_ = false;
+  long long regular_size_ = -1;
+  bool started_ = false;    // the first bytes have been looked at
+  bool gzip_ = false;
+  bool member_done_ = false;  // a gzip member ended; another may follow
+  std::unique_ptr<z_stream_s> zs_;  // while a gzip input is read
+  std::vector<char> raw_;   // compressed bytes waiting for inflate
+  bool raw_end_ = false;    // the file has been read to its end
+  bool ended_ = false;      // no more bytes will come (end or failure)
+  ReadFailure failure_ = ReadFailure::kNone;
 };
-
-// Opens `path` for reading (directories open too; reading one fails). False
-// when open() fails; errno tells why.
-bool OpenSource(ByteSource& source, const std::string& path);
-
-// Reads from `fd`, from its current offset, without ever closing it: the fd
-// of a locked table must stay open, as closing any descriptor of a file drops
-// the process's record locks on it.
-void OpenSourceOnFd(ByteSource& source, int fd);
-
-// Puts up to `size` (at least 2) bytes of text into `to` and returns how many;
-// 0 only when no more text will come: at the end of the input, or after a
-// failure (then `failure` is set). Text before a failure is handed out first.
-size_t ReadSource(ByteSource& source, char* to, size_t size);
-
-// Whether the input turned out to be gzip-compressed; known after the first read.
-inline bool IsCompressed(const ByteSource& source) { return source.gzip; }
-
-// Closes the input (an owned fd only). Safe on a source never opened.
-void CloseSource(ByteSource& source);
 
 // A short text naming a read failure, for messages: "read error", "damaged gzip data".
 const char* FailureText(ReadFailure failure);

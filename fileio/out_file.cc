@@ -3,54 +3,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "sys.h"
-#include "table_lock.h"
 
 namespace fileio {
 namespace {
 
 constexpr size_t kFlushSize = size_t{1} << 20;
-
-void WriteBuffer(OutFile& out) {
-  if (!out.failed && !WriteAll(out.fd, out.buffer.data(), out.buffer.size())) out.failed = true;
-  out.buffer.clear();
-}
-
-void Deflate(OutFile& out, std::string_view text, int flush) {
-  char chunk[1 << 16];
-  out.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  out.zs.avail_in = static_cast<uInt>(text.size());
-  do {
-    out.zs.next_out = reinterpret_cast<Bytef*>(chunk);
-    out.zs.avail_out = sizeof chunk;
-    if (deflate(&out.zs, flush) == Z_STREAM_ERROR) out.failed = true;
-    out.buffer.append(chunk, sizeof chunk - out.zs.avail_out);
-    if (out.buffer.size() >= kFlushSize) WriteBuffer(out);
-  } while (out.zs.avail_out == 0 || (flush == Z_FINISH && out.zs.avail_in > 0));
-}
-
-void EndGzip(OutFile& out) {
-  if (!out.gzip) return;
-  Deflate(out, {}, Z_FINISH);
-  deflateEnd(&out.zs);
-  out.gzip = false;
-}
-
-// The name of the temporary file is short, so that any name the file system
-// accepts for the final file works; it starts with a dot to stay out of
-// listings and globs.
-bool MakeTemporary(OutFile& out, mode_t mode) {
-  std::string temp = FolderOf(out.final_path) + ".tmp-XXXXXX";
-  out.fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (out.fd < 0) return false;
-  out.temp_path = temp;
-  ::fchmod(out.fd, mode);
-  return true;
-}
 
 // A plain open for writing would refuse a file its user may not write to,
 // although replacing it needs only the folder's permission; ask the file
@@ -62,96 +25,197 @@ bool MayWrite(const std::string& path) {
   return true;
 }
 
+void RemoveJournal(const std::string& journal_path) {
+  ::unlink(journal_path.c_str());
+  SyncFolderOf(journal_path);
+}
+
 }  // namespace
 
-OutFile::~OutFile() { DiscardOut(*this); }
+OutFile::OutFile() = default;
 
-bool OpenReplace(OutFile& out, const std::string& path) {
-  DiscardOut(out);
-  out.path = path;
-  out.failed = false;
-  out.buffer.reserve(kFlushSize + 4096);
-  out.final_path = FollowLinks(path);
-  const std::string& final_path = out.final_path;
-  if (final_path.empty() || final_path.back() == '/') {
-    errno = final_path.empty() ? ENOENT : EISDIR;
-    return false;
+OutFile::~OutFile() { Discard(); }
+
+void OutFile::WriteBuffer() {
+  if (failure_.ok() && !WriteAll(fd_, buffer_.data(), buffer_.size())) failure_ = FailureOf("write");
+  buffer_.clear();
+}
+
+void OutFile::Deflate(std::string_view text, int flush) {
+  char chunk[1 << 16];
+  z_stream& zs = *zs_;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  do {
+    zs.next_out = reinterpret_cast<Bytef*>(chunk);
+    zs.avail_out = sizeof chunk;
+    if (deflate(&zs, flush) == Z_STREAM_ERROR && failure_.ok()) failure_ = Result("deflate", 0);
+    buffer_.append(chunk, sizeof chunk - zs.avail_out);
+    if (buffer_.size() >= kFlushSize) WriteBuffer();
+  } while (zs.avail_out == 0 || (flush == Z_FINISH && zs.avail_in > 0));
+}
+
+void OutFile::EndGzip() {
+  if (!zs_) return;
+  Deflate({}, Z_FINISH);
+  deflateEnd(zs_.get());
+  zs_.reset();
+}
+
+// The name of the temporary file is short, so that any name the file system
+// accepts for the final file works; it starts with a dot to stay out of
+// listings and globs.
+Result OutFile::MakeTemporary(mode_t mode) {
+  std::string temp = FolderOf(final_path_) + ".tmp-XXXXXX";
+  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd_ < 0) return FailureOf("mkostemp");
+  temp_path_ = temp;
+  // A file left at mkostemp's 0600 would not keep the mode of the file it
+  // replaces.
+  if (::fchmod(fd_, mode) != 0) {
+    Result failure = FailureOf("fchmod");
+    Discard();
+    return failure;
   }
+  return {};
+}
+
+Result OutFile::OpenReplace(const std::string& path) {
+  Discard();
+  failure_ = Result();
+  buffer_.reserve(kFlushSize + 4096);
+  final_path_ = FollowLinks(path);
+  if (final_path_.empty() || final_path_.back() == '/') return Result("open", final_path_.empty() ? ENOENT : EISDIR);
   struct stat st;
-  const bool exists = ::stat(final_path.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
+  const bool exists = ::stat(final_path_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return Result("open", EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or FIFO cannot be replaced; it takes the text as it comes.
-    out.fd = ::open(final_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (out.fd < 0) return false;
-    out.kind = OutKind::kInPlace;
-    return true;
+    fd_ = ::open(final_path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0) return FailureOf("open");
+    mode_ = Mode::kInPlace;
+    return {};
   }
-  if (exists && !MayWrite(final_path)) return false;
+  if (exists && !MayWrite(final_path_)) return FailureOf("open");
   const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-  if (!MakeTemporary(out, mode)) return false;
-  out.kind = OutKind::kReplace;
-  return true;
+  if (Result made = MakeTemporary(mode); !made.ok()) return made;
+  mode_ = Mode::kReplace;
+  return {};
 }
 
-bool StartGzipMember(OutFile& out) {
-  if (deflateInit2(&out.zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return false;
-  out.gzip = true;
-  return true;
+Result OutFile::OpenAppend(const std::string& path) {
+  Discard();
+  failure_ = Result();
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    // A FIFO that nobody reads would make the open wait for ever.
+    return Result("open", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) return FailureOf("open");
+  mode_ = Mode::kInPlace;
+  return {};
 }
 
-void Write(OutFile& out, std::string_view text) {
-  if (out.gzip) {
-    Deflate(out, text, Z_NO_FLUSH);
+Result OutFile::OpenJournaledAppend(int fd, off_t base, const std::string& journal_path) {
+  Discard();
+  failure_ = Result();
+  if (::lseek(fd, base, SEEK_SET) < 0) {
+    Result failure = FailureOf("lseek");
+    RemoveJournal(journal_path);
+    return failure;
+  }
+  fd_ = fd;
+  owns_fd_ = false;
+  mode_ = Mode::kJournaled;
+  append_base_ = base;
+  journal_path_ = journal_path;
+  return {};
+}
+
+Result OutFile::StartGzipMember() {
+  auto zs = std::make_unique<z_stream>();
+  if (deflateInit2(zs.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (failure_.ok()) failure_ = Result("deflateInit2", 0);
+    return Result("deflateInit2", 0);
+  }
+  zs_ = std::move(zs);
+  return {};
+}
+
+void OutFile::Write(std::string_view text) {
+  if (zs_) {
+    Deflate(text, Z_NO_FLUSH);
     return;
   }
-  out.buffer.append(text);
-  if (out.buffer.size() >= kFlushSize) WriteBuffer(out);
+  buffer_.append(text);
+  if (buffer_.size() >= kFlushSize) WriteBuffer();
 }
 
-bool FinishOut(OutFile& out) {
-  if (out.fd < 0) return !out.failed;
-  EndGzip(out);
-  WriteBuffer(out);
+Result OutFile::Finish() {
+  if (finished_ || mode_ == Mode::kClosed) return failure_;
+  finished_ = true;
+  EndGzip();
+  WriteBuffer();
   // A power loss after the rename must not leave an empty or partial file
-  // under the final name.
-  const bool durable = out.kind == OutKind::kReplace || out.kind == OutKind::kAppend;
-  if (durable && !out.failed && ::fdatasync(out.fd) != 0) out.failed = true;
-  // Some file systems report a failed write only at close.
-  if (out.owns_fd && ::close(out.fd) != 0) out.failed = true;
-  out.fd = -1;
-  return !out.failed;
+  // under the final name, nor a journal removed before the block is durable.
+  const bool durable = mode_ == Mode::kReplace || mode_ == Mode::kJournaled;
+  if (durable && failure_.ok() && ::fdatasync(fd_) != 0) failure_ = FailureOf("fdatasync");
+  if (owns_fd_) {
+    // Some file systems report a failed write only at close.
+    if (::close(fd_) != 0 && failure_.ok()) failure_ = FailureOf("close");
+    fd_ = -1;
+  }
+  if (!failure_.ok() && mode_ == Mode::kJournaled) RollBack();
+  return failure_;
 }
 
-bool CommitOut(OutFile& out) {
-  if (out.kind != OutKind::kReplace || out.temp_path.empty()) return true;
-  if (::rename(out.temp_path.c_str(), out.final_path.c_str()) != 0) return false;
-  out.temp_path.clear();
-  SyncFolderOf(out.final_path);
-  out.kind = OutKind::kClosed;
-  return true;
+Result OutFile::Commit() {
+  if (Result finished = Finish(); !finished.ok()) return finished;
+  switch (mode_) {
+    case Mode::kReplace:
+      if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) return FailureOf("rename");
+      temp_path_.clear();
+      SyncFolderOf(final_path_);
+      break;
+    case Mode::kJournaled:
+      RemoveJournal(journal_path_);
+      fd_ = -1;
+      break;
+    case Mode::kInPlace:
+    case Mode::kClosed:
+      break;
+  }
+  mode_ = Mode::kClosed;
+  return {};
 }
 
-void DiscardOut(OutFile& out) {
-  if (out.gzip) {
-    deflateEnd(&out.zs);
-    out.gzip = false;
+// Cuts the table back to its length before the append and removes the
+// journal; when the cut itself fails the journal stays, for the next run.
+void OutFile::RollBack() {
+  mode_ = Mode::kClosed;
+  if (fd_ < 0) return;
+  if (::ftruncate(fd_, append_base_) == 0 && ::fdatasync(fd_) == 0) RemoveJournal(journal_path_);
+  fd_ = -1;
+}
+
+void OutFile::Discard() {
+  if (zs_) {
+    deflateEnd(zs_.get());
+    zs_.reset();
   }
-  if (out.kind == OutKind::kAppend) {
-    RollBackAppend(out);
-  } else if (out.fd >= 0 && out.owns_fd) {
-    ::close(out.fd);
+  if (mode_ == Mode::kJournaled) {
+    RollBack();
+  } else if (fd_ >= 0 && owns_fd_) {
+    ::close(fd_);
   }
-  out.fd = -1;
-  out.owns_fd = true;
-  if (!out.temp_path.empty()) ::unlink(out.temp_path.c_str());
-  out.temp_path.clear();
-  out.buffer.clear();
-  out.kind = OutKind::kClosed;
+  fd_ = -1;
+  owns_fd_ = true;
+  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  temp_path_.clear();
+  buffer_.clear();
+  mode_ = Mode::kClosed;
+  finished_ = false;
 }
 
 }  // namespace fileio

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -20,38 +19,39 @@ namespace fileio {
 namespace {
 
 constexpr const char* kJournalSuffix = ".journal";
-constexpr const char* kJournalTitle = "orthograft append journal 1";
+// The first line of a journal. Earlier versions wrote the second title; a
+// journal either wrote must still be rolled back.
+constexpr std::string_view kJournalTitle = "table append journal 1";
+constexpr std::string_view kJournalTitles[] = {kJournalTitle, "orthograft append journal 1"};
 // How many bytes before the recorded length the checksum covers: enough to
 // tell a table that was replaced or edited since from the one journaled.
 constexpr off_t kTailBytes = 4096;
 
-void Say(const std::string& text) {
-  std::fputs(text.c_str(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+using Observer = std::function<void(const LockEvent&)>;
+
+void Tell(const Observer& observe, LockEvent::Kind kind, Result failure = {}) {
+  if (observe) observe(LockEvent{kind, failure});
 }
 
 // Takes a lock on the whole file, waiting while another process holds one
 // that conflicts. False when the file system cannot lock at all.
-bool SetLock(int fd, short type, const std::string& path, bool& said_waiting) {
+bool SetLock(int fd, short type, const Observer& observe, LockOutcome& outcome) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   if (::fcntl(fd, F_SETLK, &lock) == 0) return true;
   if (errno != EACCES && errno != EAGAIN) return false;
-  if (!said_waiting) Say("waiting for the lock on " + path);
-  said_waiting = true;
+  if (!outcome.waited) Tell(observe, LockEvent::kWaiting);
+  outcome.waited = true;
   while (::fcntl(fd, F_SETLKW, &lock) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
 }
 
-void LockOrWarn(LockedTable& table, short type, bool& said_waiting) {
-  if (!SetLock(table.fd, type, table.path, said_waiting))
-    Say("can't lock " + table.path + " (" + std::strerror(errno) + "), going on without the lock");
+void LockOrGoOn(int fd, short type, const Observer& observe, LockOutcome& outcome) {
+  if (!SetLock(fd, type, observe, outcome)) Tell(observe, LockEvent::kNotLocked, FailureOf("fcntl"));
 }
-
 // The checksum of the `kTailBytes` bytes before `length`; false when they
 // cannot all be read.
 bool TailSum(int fd, off_t length, uint32_t& sum) {
@@ -83,8 +83,9 @@ struct Journal {
 bool ParseJournal(std::string_view text, Journal& journal) {
   long long length = -1;
   unsigned long long sum = 0;
-  std::string_view expect_title = kJournalTitle;
-  if (text.substr(0, expect_title.size()) != expect_title) return false;
+  bool titled = false;
+  for (std::string_view title : kJournalTitles) titled = titled || text.substr(0, title.size()) == title;
+  if (!titled) return false;
   auto value_after = [&](std::string_view key, auto& value) {
     size_t at = text.find(key);
     if (at == std::string_view::npos) return false;
@@ -121,43 +122,56 @@ void RemoveJournal(const std::string& journal_path) {
 }
 
 // Under the exclusive lock: undoes the append a journal describes, if any.
-void RecoverJournal(LockedTable& table) {
+void RecoverJournal(int fd, const std::string& journal_path, const Observer& observe, LockOutcome& outcome) {
   std::string text;
-  if (!ReadSmallFile(table.journal_path, text)) return;
+  if (!ReadSmallFile(journal_path, text)) return;
   Journal journal;
   if (!ParseJournal(text, journal)) {
-    RemoveJournal(table.journal_path);
+    RemoveJournal(journal_path);
     return;
   }
   struct stat st;
   uint32_t sum = 0;
-  if (::fstat(table.fd, &st) != 0) return;
-  if (st.st_size < journal.length || !TailSum(table.fd, journal.length, sum) || sum != journal.sum) {
+  if (::fstat(fd, &st) != 0) return;
+  if (st.st_size < journal.length || !TailSum(fd, journal.length, sum) || sum != journal.sum) {
     // The table was replaced or edited since: the journal no longer says
     // what to undo, and cutting would destroy what is there now.
-    RemoveJournal(table.journal_path);
-    Say("removed a journal that does not match " + table.path + ": the table was left as it is");
+    RemoveJournal(journal_path);
+    outcome.removed_stale_journal = true;
+    Tell(observe, LockEvent::kRemovedStaleJournal);
     return;
   }
-  if (::ftruncate(table.fd, journal.length) != 0 || ::fdatasync(table.fd) != 0) {
-    Say("can't roll back the incomplete append to " + table.path + " (" + std::strerror(errno) + ")");
+  if (::ftruncate(fd, journal.length) != 0) {
+    Tell(observe, LockEvent::kRollBackFailed, FailureOf("ftruncate"));
     return;
   }
-  RemoveJournal(table.journal_path);
-  Say("rolled back an incomplete append to " + table.path);
+  if (::fdatasync(fd) != 0) {
+    Tell(observe, LockEvent::kRollBackFailed, FailureOf("fdatasync"));
+    return;
+  }
+  RemoveJournal(journal_path);
+  outcome.rolled_back = true;
+  Tell(observe, LockEvent::kRolledBack);
 }
 
-bool HasJournal(const LockedTable& table) { return ::access(table.journal_path.c_str(), F_OK) == 0; }
-
-// Opens the table with `flags`; false (nothing open) unless it is a regular file.
-bool OpenRegular(LockedTable& table, int flags) {
-  table.fd = ::open(table.path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  if (table.fd < 0) return false;
+// Opens `path` with `flags`; -1 (nothing open) unless it is a regular file.
+int OpenRegular(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(table.fd, &st) == 0 && S_ISREG(st.st_mode)) return true;
-  ::close(table.fd);
-  table.fd = -1;
-  return false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// Whether `path` still names the file open as `fd`: a table written anew and
+// renamed over the old one while this run waited for its lock (a removal by
+// the workflow) must be locked again, as the lock on the old file guards
+// nothing.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat held, named;
+  return ::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 ||
+         (held.st_dev == named.st_dev && held.st_ino == named.st_ino);
 }
 
 }  // namespace
@@ -166,139 +180,102 @@ LockedTable::LockedTable(LockedTable&& other) noexcept { *this = std::move(other
 
 LockedTable& LockedTable::operator=(LockedTable&& other) noexcept {
   if (this == &other) return *this;
-  UnlockTable(*this);
-  path = std::move(other.path);
-  journal_path = std::move(other.journal_path);
-  fd = other.fd;
-  writable = other.writable;
-  other.fd = -1;
-  other.writable = false;
+  Unlock();
+  path_ = std::move(other.path_);
+  journal_path_ = std::move(other.journal_path_);
+  fd_ = other.fd_;
+  writable_ = other.writable_;
+  other.fd_ = -1;
+  other.writable_ = false;
   return *this;
 }
 
-LockedTable::~LockedTable() { UnlockTable(*this); }
+LockedTable::~LockedTable() { Unlock(); }
 
-// Whether the path still names the file the lock is held on: a table written
-// anew and renamed over the old one while this run waited (a removal by the
-// workflow) must be locked again, as the lock on the old file guards nothing.
-bool StillNamed(const LockedTable& table) {
-  struct stat held, named;
-  return ::fstat(table.fd, &held) != 0 || ::stat(table.path.c_str(), &named) != 0 ||
-         (held.st_dev == named.st_dev && held.st_ino == named.st_ino);
-}
-
-bool LockTable(LockedTable& table, const std::string& path, TableUse use) {
-  UnlockTable(table);
-  table.path = path;
-  table.journal_path = FollowLinks(path) + kJournalSuffix;
+LockOutcome LockedTable::Lock(const std::string& path, TableUse use, const Observer& observe) {
+  Unlock();
+  path_ = path;
+  journal_path_ = FollowLinks(path) + kJournalSuffix;
+  LockOutcome outcome;
+  auto again = [&] {
+    LockOutcome next = Lock(path, use, observe);
+    next.waited = next.waited || outcome.waited;
+    return next;
+  };
   // A FIFO must not be opened here: opening it to write would make the
   // reader's open return at once and wait for text that never comes.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  bool said_waiting = false;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return outcome;
   if (use == TableUse::kRead) {
-    if (!OpenRegular(table, O_RDONLY)) return false;
-    LockOrWarn(table, F_RDLCK, said_waiting);
-    if (!StillNamed(table)) return LockTable(table, path, use);
-    if (!HasJournal(table)) return true;
+    fd_ = OpenRegular(path, O_RDONLY);
+    if (fd_ < 0) return outcome;
+    LockOrGoOn(fd_, F_RDLCK, observe, outcome);
+    if (!StillNamed(fd_, path)) return again();
+    if (::access(journal_path_.c_str(), F_OK) != 0) {
+      outcome.locked = true;
+      return outcome;
+    }
     // A journal under a shared lock was left by a run that was stopped: only
     // a writer may repair the table, so change lock and come back.
-    UnlockTable(table);
-    table.path = path;
-    table.journal_path = FollowLinks(path) + kJournalSuffix;
+    ::close(fd_);
+    fd_ = -1;
   }
-  if (OpenRegular(table, O_RDWR)) {
-    table.writable = true;
-    LockOrWarn(table, F_WRLCK, said_waiting);
-    if (!StillNamed(table)) return LockTable(table, path, use);
-    RecoverJournal(table);
+  fd_ = OpenRegular(path, O_RDWR);
+  if (fd_ >= 0) {
+    writable_ = true;
+    LockOrGoOn(fd_, F_WRLCK, observe, outcome);
+    if (!StillNamed(fd_, path)) return again();
+    RecoverJournal(fd_, journal_path_, observe, outcome);
     if (use == TableUse::kRead) {
-      LockOrWarn(table, F_RDLCK, said_waiting);  // a downgrade: never waits
-      table.writable = false;
+      LockOrGoOn(fd_, F_RDLCK, observe, outcome);  // a downgrade: never waits
+      writable_ = false;
     }
-    return true;
+    outcome.locked = true;
+    return outcome;
   }
-  if (errno != EACCES && errno != EPERM && errno != EROFS) return false;
+  if (errno != EACCES && errno != EPERM && errno != EROFS) return outcome;
   // Not ours to change: read it under a shared lock; an append will fail.
-  if (!OpenRegular(table, O_RDONLY)) return false;
-  LockOrWarn(table, F_RDLCK, said_waiting);
-  if (!StillNamed(table)) return LockTable(table, path, use);
-  return true;
+  fd_ = OpenRegular(path, O_RDONLY);
+  if (fd_ < 0) return outcome;
+  LockOrGoOn(fd_, F_RDLCK, observe, outcome);
+  if (!StillNamed(fd_, path)) return again();
+  outcome.locked = true;
+  return outcome;
 }
 
-void UnlockTable(LockedTable& table) {
-  if (table.fd >= 0) ::close(table.fd);
-  table.fd = -1;
-  table.writable = false;
+void LockedTable::Unlock() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  writable_ = false;
 }
 
-bool OpenAppend(OutFile& out, LockedTable& table, bool gzip_member) {
-  DiscardOut(out);
-  out.path = table.path;
-  out.failed = false;
+void LockedTable::OpenSource(ByteSource& source) const {
+  ::lseek(fd_, 0, SEEK_SET);
+  source.OpenOnFd(fd_);
+}
+
+Result LockedTable::StartAppend(OutFile& out, bool gzip_member) {
+  out.Discard();
   struct stat st;
   uint32_t sum = 0;
-  if (::fstat(table.fd, &st) != 0 || !TailSum(table.fd, st.st_size, sum)) return false;
+  if (::fstat(fd_, &st) != 0) return FailureOf("fstat");
+  if (!TailSum(fd_, st.st_size, sum)) return FailureOf("pread");
   // The journal must be on disk before the first byte of the block is.
   const std::string text = JournalText(st.st_size, sum);
-  int fd = ::open(table.journal_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool written = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) written = false;
-  if (!written) {
-    ::unlink(table.journal_path.c_str());
-    return false;
+  int fd = ::open(journal_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return FailureOf("open");
+  Result written;
+  if (!WriteAll(fd, text.data(), text.size())) written = FailureOf("write");
+  else if (::fsync(fd) != 0) written = FailureOf("fsync");
+  if (::close(fd) != 0 && written.ok()) written = FailureOf("close");
+  if (!written.ok()) {
+    ::unlink(journal_path_.c_str());
+    return written;
   }
-  SyncFolderOf(table.journal_path);
-  if (::lseek(table.fd, st.st_size, SEEK_SET) < 0) {
-    RemoveJournal(table.journal_path);
-    return false;
-  }
-  out.fd = table.fd;
-  out.owns_fd = false;
-  out.kind = OutKind::kAppend;
-  out.append_base = st.st_size;
-  out.journal_path = table.journal_path;
-  if (gzip_member && !StartGzipMember(out)) out.failed = true;
-  return true;
-}
-
-bool OpenAppendUnlocked(OutFile& out, const std::string& path, bool gzip_member) {
-  DiscardOut(out);
-  out.path = path;
-  out.failed = false;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode))) {
-    // A FIFO that nobody reads would make the open wait for ever.
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
-  out.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (out.fd < 0) return false;
-  out.kind = OutKind::kInPlace;
-  if (gzip_member && !StartGzipMember(out)) out.failed = true;
-  return true;
-}
-
-bool FinishAppend(OutFile& out) {
-  if (out.kind != OutKind::kAppend) return FinishOut(out);
-  const int fd = out.fd;
-  if (!FinishOut(out)) {
-    out.fd = fd;
-    RollBackAppend(out);
-    return false;
-  }
-  RemoveJournal(out.journal_path);
-  out.kind = OutKind::kClosed;
-  return true;
-}
-
-void RollBackAppend(OutFile& out) {
-  if (out.kind != OutKind::kAppend) return;
-  out.kind = OutKind::kClosed;
-  if (out.fd < 0) return;
-  if (::ftruncate(out.fd, out.append_base) == 0 && ::fdatasync(out.fd) == 0) RemoveJournal(out.journal_path);
-  out.fd = -1;
+  SyncFolderOf(journal_path_);
+  if (Result placed = out.OpenJournaledAppend(fd_, st.st_size, journal_path_); !placed.ok()) return placed;
+  if (gzip_member) out.StartGzipMember();  // a failure sticks to `out`
+  return {};
 }
 
 }  // namespace fileio

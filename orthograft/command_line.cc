@@ -3,22 +3,25 @@
 #include <cctype>
 #include <string_view>
 
-#include "records.h"
-#include "text.h"
+#include "numbers.h"
+#include "options.h"
+
+namespace orthograft {
 
 namespace {
 
 std::string UsageText(const std::string& program) {
-  std::string text = "\nUsage (v " + std::string(version) + "): " + program +
-                     " [options] source target [" + def_config + "]\n";
+  const Options defaults;
+  std::string text = "\nUsage (v " + std::string(kVersion) + "): " + program +
+                     " [options] source target [" + kDefaultConfig + "]\n";
   text += " Options:\n";
-  text += " -En     E-value threshold, 0=none [" + FormatG(1e-10) + "]\n";
-  text += " -Gn     gene displaying step, 0=none [" + FormatG(10) + "]\n";
+  text += " -En     E-value threshold, 0=none [" + FormatG(defaults.eval) + "]\n";
+  text += " -Gn     gene displaying step, 0=none [" + FormatG(defaults.display_step) + "]\n";
   text += " -M      write sorted matrix of intergenic scores [no]\n";
   text += " -U      write unsorted matrix of intergenic scores [no]\n";
-  text += " -Qn     quit after: 0=matrices, 1=pass1, 2=para [" + FormatG(-1) + "]\n";
-  text += " -Of     weight threshold for orthology [" + FormatG(0.5) + "]\n";
-  text += " -Pf     weight threshold for paralogy [" + FormatG(0.5) + "]\n";
+  text += " -Qn     quit after: 0=matrices, 1=pass1, 2=para [" + FormatG(defaults.quit_after) + "]\n";
+  text += " -Of     weight threshold for orthology [" + FormatG(defaults.orth_weight) + "]\n";
+  text += " -Pf     weight threshold for paralogy [" + FormatG(defaults.para_weight) + "]\n";
   text += " -Wfile  write added orthologs to separate file [no]\n";
   return text;
 }
@@ -34,14 +37,14 @@ bool ApplyOption(const std::string& arg) {
   char letter = arg.size() > 1 ? arg[1] : '\0';
   std::string_view value = std::string_view(arg).substr(arg.size() > 1 ? 2 : arg.size());
   switch (std::tolower(static_cast<unsigned char>(letter))) {
-    case 'e': ReadDouble(value, global.eval); global.eval_set = true; return true;
-    case 'g': ReadInt(value, global.display_step); return true;
-    case 'm': global.write_matrix = true; return true;
-    case 'u': global.unsorted_matrix = global.write_matrix = true; return true;
-    case 'q': ReadInt(value, global.quit_after); return true;
-    case 'o': ReadDouble(value, global.orth_weight); global.orth_set = true; return true;
-    case 'p': ReadDouble(value, global.para_weight); global.para_set = true; return true;
-    case 'w': global.added_file.assign(value); return true;
+    case 'e': ReadDouble(value, options.eval); options.eval_set = true; return true;
+    case 'g': ReadInt(value, options.display_step); return true;
+    case 'm': options.write_matrix = true; return true;
+    case 'u': options.unsorted_matrix = options.write_matrix = true; return true;
+    case 'q': ReadInt(value, options.quit_after); return true;
+    case 'o': ReadDouble(value, options.orth_weight); options.orth_set = true; return true;
+    case 'p': ReadDouble(value, options.para_weight); options.para_set = true; return true;
+    case 'w': options.added_file.assign(value); return true;
     default: return false;
   }
 }
@@ -75,7 +78,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     return line;
   }
   if (argc > 1 && std::string_view(argv[1]) == "--version") {
-    CommandLine line = Stop(kOk, "orthograft " + std::string(version));
+    CommandLine line = Stop(kOk, "orthograft " + std::string(kVersion));
     line.answer = true;
     return line;
   }
@@ -88,16 +91,18 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     if (!arg.empty() && (arg[0] == '-' || arg[0] == '/')) {
       line.echo += arg + " ";
       if (!ApplyOption(arg)) return Stop(kBadCommandLine, "Invalid command line option: -" + arg.substr(1, 1));
-    } else if (global.source_name.empty()) {
-      global.source_name = arg;
-    } else if (global.target_name.empty()) {
-      global.target_name = arg;
-    } else if (global.config_file == def_config) {
+    } else if (options.source_name.empty()) {
+      options.source_name = arg;
+    } else if (options.target_name.empty()) {
+      options.target_name = arg;
+    } else if (options.config_file == kDefaultConfig) {
       // An empty argument (an unset shell variable) fills no name.
-      if (!arg.empty()) global.config_file = arg;
+      if (!arg.empty()) options.config_file = arg;
     } else {
       return Stop(kBadCommandLine, "Extra argument in command line: " + arg);
     }
   }
   return line;
 }
+
+}  // namespace orthograft

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace orthograft {
+
 // Exit codes of the run, one per failing stage.
 enum ExitCode {
   kOk = 0,
@@ -35,5 +37,7 @@ std::string ProgramName(const char* argv0);
 
 // Reads the help request (a first argument --help or --version, or one that
 // begins with -h, -?, /h, /? or ?), the options and the positional names into
-// global.
+// options.
 CommandLine ReadCommandLine(int argc, const char* const* argv);
+
+}  // namespace orthograft

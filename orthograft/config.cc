@@ -4,9 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "collection.h"
+#include "console.h"
 #include "files.h"
-#include "records.h"
-#include "text.h"
+#include "numbers.h"
+#include "options.h"
+#include "tokens.h"
+
+namespace orthograft {
 
 namespace {
 
@@ -18,11 +23,6 @@ Section SectionNamed(std::string_view name) {
   if (name == "species") return Section::kSpecies;
   if (name == "add") return Section::kAdd;
   return Section::kOther;
-}
-
-void Complain(std::string_view text) {
-  Put(stderr, text);
-  EndLine(stderr);
 }
 
 // The configuration is read line by line; the last line counts even without
@@ -62,13 +62,13 @@ void ApplyDataEntry(const std::string& line, bool& has_matrix_entry) {
   std::string pattern = GetToken(line, pos, false);
   if (code.empty()) return;
   switch (std::toupper(static_cast<unsigned char>(code[0]))) {
-    case 'I': ParseExtension(pattern, global.info_folder, global.info_ext); break;
+    case 'I': ParseExtension(pattern, options.info_folder, options.info_ext); break;
     case 'H':
-    case 'O': ParseExtension(pattern, global.orth_folder, global.orth_ext); break;
-    case 'P': ParseExtension(pattern, global.para_folder, global.para_ext); break;
-    case 'A': ParseExtension(pattern, global.score_folder, global.score_ext, global.score_sep); break;
+    case 'O': ParseExtension(pattern, options.orth_folder, options.orth_ext); break;
+    case 'P': ParseExtension(pattern, options.para_folder, options.para_ext); break;
+    case 'A': ParseExtension(pattern, options.score_folder, options.score_ext, options.score_sep); break;
     case 'M':
-      ParseExtension(pattern, global.matrix_folder, global.matrix_ext, global.matrix_sep);
+      ParseExtension(pattern, options.matrix_folder, options.matrix_ext, options.matrix_sep);
       has_matrix_entry = true;
       break;
     default: break;
@@ -78,16 +78,16 @@ void ApplyDataEntry(const std::string& line, bool& has_matrix_entry) {
 void ApplyFieldsEntry(const std::string& line) {
   size_t pos = 0;
   std::string name = GetToken(line, pos, false);
-  if (global.fields.size() < 2) global.fields.push_back(name);
+  if (options.fields.size() < 2) options.fields.push_back(name);
 }
 
 void ApplySpeciesEntry(const std::string& line) {
   size_t pos = 0;
   std::string name = GetToken(line, pos, false);
   if (!name.empty() && name[0] == '*') return;  // switched off
-  Species& species = global.species.emplace_back();
+  Species& species = collection.species.emplace_back();
   species.name = name;
-  ++global.n_species;
+  ++collection.n_species;
 }
 
 void ApplyAddEntry(const std::string& line) {
@@ -98,11 +98,11 @@ void ApplyAddEntry(const std::string& line) {
   std::string_view head = std::string_view(key).substr(0, 4);
   // A value that is not a number leaves the threshold as it was.
   if (head == "EVAL") {
-    if (!global.eval_set) ReadDouble(value, global.eval);
+    if (!options.eval_set) ReadDouble(value, options.eval);
   } else if (head == "ORTH") {
-    if (!global.orth_set) ReadDouble(value, global.orth_weight);
+    if (!options.orth_set) ReadDouble(value, options.orth_weight);
   } else if (head == "PARA") {
-    if (!global.para_set) ReadDouble(value, global.para_weight);
+    if (!options.para_set) ReadDouble(value, options.para_weight);
   }
 }
 
@@ -126,8 +126,8 @@ bool ReadSection(ConfigLines& lines, Section section, bool& at_header) {
     }
   }
   if (lines.error) return false;
-  if (section == Section::kData && global.write_matrix && !has_matrix_entry) {
-    Complain("Need to define M folder for matrix output.");
+  if (section == Section::kData && options.write_matrix && !has_matrix_entry) {
+    PutLine(stderr, "Need to define M folder for matrix output.");
     return false;
   }
   return true;
@@ -142,7 +142,7 @@ bool ReadSections(ConfigLines& lines) {
       break;
     }
     if (IsComment(lines.line.c_str())) continue;
-    Complain("Invalid configuration line " + std::to_string(lines.number));
+    PutLine(stderr, "Invalid configuration line " + std::to_string(lines.number));
     return false;
   }
   if (!at_header) return false;  // no section at all, or a read error
@@ -150,7 +150,7 @@ bool ReadSections(ConfigLines& lines) {
     std::string text = lines.line.substr(1);
     size_t close = text.rfind(']');
     if (close == std::string::npos) {
-      Complain("Invalid section '" + text + "' in line " + std::to_string(lines.number));
+      PutLine(stderr, "Invalid section '" + text + "' in line " + std::to_string(lines.number));
       return false;
     }
     if (!ReadSection(lines, SectionNamed(std::string_view(text).substr(0, close)), at_header))
@@ -163,11 +163,13 @@ bool ReadSections(ConfigLines& lines) {
 
 bool ReadConfig() {
   ConfigLines lines;
-  if (!OpenReader(lines.reader, global.config_file)) {
-    Complain("Can't open " + global.config_file);
+  if (!OpenReader(lines.reader, options.config_file)) {
+    PutLine(stderr, "Can't open " + options.config_file);
     return false;
   }
   bool ok = ReadSections(lines);
   CloseReader(lines.reader);
   return ok;
 }
+
+}  // namespace orthograft

@@ -7,16 +7,21 @@
 #include <new>
 #include <string>
 
+#include "collection.h"
 #include "command_line.h"
 #include "config.h"
-#include "matrix.h"
+#include "console.h"
+#include "gene_matrix.h"
+#include "numbers.h"
+#include "options.h"
 #include "pass.h"
 #include "paths.h"
 #include "readers.h"
-#include "records.h"
 #include "stats.h"
-#include "text.h"
+#include "target_table.h"
 #include "writers.h"
+
+namespace orthograft {
 
 namespace {
 
@@ -33,38 +38,35 @@ std::string stage = "reading the command line";
 
 [[noreturn]] void Fail(int code, std::string_view message, std::string_view detail) {
   Put(stderr, message);
-  Put(stderr, detail);
-  EndLine(stderr);
+  PutLine(stderr, detail);
   Finish(code);
 }
 
 void FindSpecies() {
-  for (int j = 0; j < global.n_species; ++j) {
-    if (global.species[j].name == global.source_name) global.source = j;
-    else if (global.species[j].name == global.target_name) global.target = j;
+  for (int j = 0; j < collection.n_species; ++j) {
+    if (collection.species[j].name == options.source_name) collection.source = j;
+    else if (collection.species[j].name == options.target_name) collection.target = j;
   }
-  if (global.source_name.empty() || global.source < 0)
-    Fail(kBadSpecies, "Invalid name of source species: ", global.source_name);
-  if (global.target_name.empty() || global.target < 0)
-    Fail(kBadSpecies, "Invalid name of target species: ", global.target_name);
+  if (options.source_name.empty() || collection.source < 0)
+    Fail(kBadSpecies, "Invalid name of source species: ", options.source_name);
+  if (options.target_name.empty() || collection.target < 0)
+    Fail(kBadSpecies, "Invalid name of target species: ", options.target_name);
 }
 
 void PrintBanner(const std::string& echo) {
-  std::string text = "\nUtility for adding non-Ensembl species (version " + std::string(version) + ")\n\n";
-  text += "Total species: " + std::to_string(global.n_species) + "  Options: " + echo + "\n";
-  text += "Add: " + global.source_name + "(" + std::to_string(global.source) + ") -> " +
-          global.target_name + "(" + std::to_string(global.target) + ") eval=" + FormatG(global.eval) +
-          " orth=" + FormatG(global.orth_weight) + " para=" + FormatG(global.para_weight) + "\n";
-  Put(stdout, text);
-  EndLine(stdout);
+  std::string text = "\nUtility for adding non-Ensembl species (version " + std::string(kVersion) + ")\n\n";
+  text += "Total species: " + std::to_string(collection.n_species) + "  Options: " + echo + "\n";
+  text += "Add: " + options.source_name + "(" + std::to_string(collection.source) + ") -> " +
+          options.target_name + "(" + std::to_string(collection.target) + ") eval=" + FormatG(options.eval) +
+          " orth=" + FormatG(options.orth_weight) + " para=" + FormatG(options.para_weight) + "\n";
+  PutLine(stdout, text);
 }
 
 void ReadAllGeneInfo() {
-  for (int k = 0; k < global.n_species; ++k) {
+  for (int k = 0; k < collection.n_species; ++k) {
     std::string path = GeneInfoPath(k);
     stage = "reading gene info file " + path;
-    Put(stdout, "Reading gene info file " + path + " ...");
-    EndLine(stdout);
+    PutLine(stdout, "Reading gene info file " + path + " ...");
     if (!ReadGeneInfo(k)) Fail(kGeneInfoError, "Gene info file error: ", path);
   }
   EndLine(stdout);
@@ -72,26 +74,26 @@ void ReadAllGeneInfo() {
 
 // Whether the run ends by appending to the target's ortholog table.
 bool AppendsOrthologs() {
-  return global.added_file.empty() && global.quit_after != 0 && global.quit_after != 1 && global.quit_after != 2;
+  return options.added_file.empty() && options.quit_after != 0 && options.quit_after != 1 && options.quit_after != 2;
 }
 
 void ReadTargetTables() {
-  std::string path = OrthologTablePath(global.target);
+  std::string path = OrthologTablePath(collection.target);
   stage = "reading orthologs from " + path;
   // Locked before it is read: a run that appends keeps the table to itself
   // until its block is in place, so that concurrent runs lose nothing.
   const bool appends = AppendsOrthologs();
-  fileio::LockTable(global.orth_table, path, appends ? fileio::TableUse::kAppend : fileio::TableUse::kRead);
+  target_table.Lock(path, appends);
   Put(stdout, "Reading orthologs from " + path + " ...");
   StartProgress();
-  if (!ReadShortData(global.target, false)) Fail(kTableError, "Table of orthologs error: ", path);
-  if (!appends) fileio::UnlockTable(global.orth_table);
+  if (!ReadShortData(collection.target, false)) Fail(kTableError, "Table of orthologs error: ", path);
+  if (!appends) target_table.Release();
   EndLine(stdout);
-  path = ParalogTablePath(global.target);
+  path = ParalogTablePath(collection.target);
   stage = "reading paralogs from " + path;
   Put(stdout, "Reading paralogs from " + path + " ...");
   StartProgress();
-  if (!ReadShortData(global.target, true)) Fail(kTableError, "Table of paralogs error: ", path);
+  if (!ReadShortData(collection.target, true)) Fail(kTableError, "Table of paralogs error: ", path);
   EndLine(stdout);
 }
 
@@ -100,7 +102,7 @@ struct SpeciesPair {
   int first, second;
 };
 SpeciesPair MatrixPair(int k) {
-  int s = global.source, t = global.target;
+  int s = collection.source, t = collection.target;
   const SpeciesPair pairs[4] = {{s, t}, {t, s}, {s, s}, {t, t}};
   return pairs[k];
 }
@@ -116,10 +118,13 @@ struct MatrixStage {
   const char* failure;  // before the path, on standard error
 };
 
+ScoreMatrixReader score_matrices;
+bool ReadScoreMatrix(int a, int b) { return score_matrices.Read(a, b); }
+
 const MatrixStage kReadScoreMatrices = {"Reading score matrix ", "reading score matrix ", ScoreMatrixPath,
-                                        ReadMatrix, kScoreMatrixError, "Matrix of scores error: "};
+                                        ReadScoreMatrix, kScoreMatrixError, "Matrix of scores error: "};
 const MatrixStage kWriteGeneMatrices = {"Writing gene matrix ", "writing gene matrix ", GeneMatrixPath,
-                                        WriteMatrix, kMatrixOutputError, "Matrix output error: "};
+                                        WriteGeneMatrix, kMatrixOutputError, "Matrix output error: "};
 
 void RunMatrixStage(const MatrixStage& m) {
   for (int k = 0; k < 4; ++k) {
@@ -137,28 +142,27 @@ void Run(int argc, char** argv) {
   std::clock_t start_clock = std::clock();
   CommandLine line = ReadCommandLine(argc, argv);
   if (line.answer) {
-    Put(stdout, line.message);
-    EndLine(stdout);
+    PutLine(stdout, line.message);
     Finish(line.exit_code);
   }
   if (!line.run) Fail(line.exit_code, line.message, "");
-  stage = "reading the configuration file " + global.config_file;
-  if (!ReadConfig()) Fail(kConfigError, "Error in config file ", global.config_file);
+  stage = "reading the configuration file " + options.config_file;
+  if (!ReadConfig()) Fail(kConfigError, "Error in config file ", options.config_file);
   FindSpecies();
   PrintBanner(line.echo);
 
   ReadAllGeneInfo();
   ReadTargetTables();
   RunMatrixStage(kReadScoreMatrices);
-  if (global.write_matrix) RunMatrixStage(kWriteGeneMatrices);
-  if (global.quit_after == 0) Finish(kOk);
+  if (options.write_matrix) RunMatrixStage(kWriteGeneMatrices);
+  if (options.quit_after == 0) Finish(kOk);
 
-  stage = "processing " + global.source_name + " genes";
+  stage = "processing " + options.source_name + " genes";
   FilterHomologs();
-  if (global.quit_after == 1) Finish(kOk);
+  if (options.quit_after == 1) Finish(kOk);
   stage = "writing the paralog table";
   if (!WriteParalogs()) Finish(kParalogOutputError);
-  if (global.quit_after == 2) Finish(kOk);
+  if (options.quit_after == 2) Finish(kOk);
   stage = "writing the ortholog pairs";
   if (!WriteOrthologs()) Finish(kOrthologOutputError);
   stage = "writing the statistics";
@@ -168,15 +172,17 @@ void Run(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace orthograft
+
 int main(int argc, char** argv) {
   // A gene matrix written to a pipe whose reader has gone must fail as a
   // write, with its message, not end the run silently.
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    Run(argc, argv);
+    orthograft::Run(argc, argv);
   } catch (const std::bad_alloc&) {
     // Unwinding has removed the temporary file being written and rolled back
     // an unfinished append.
-    Fail(kOutOfMemory, "Out of memory while ", stage);
+    orthograft::Fail(orthograft::kOutOfMemory, "Out of memory while ", orthograft::stage);
   }
 }

@@ -1,8 +1,8 @@
 #include "files.h"
 
-#include <unistd.h>
-
 #include <cstring>
+
+namespace orthograft {
 
 namespace {
 #ifdef ORTHO_FUZZ_BUFFERS
@@ -31,8 +31,8 @@ bool FillText(LineReader& r) {
     r.begin = 0;
   }
   if (r.end == r.buffer.size()) r.buffer.resize(r.buffer.size() * 2);  // a line longer than the buffer
-  size_t got = fileio::ReadSource(r.source, r.buffer.data() + r.end, r.buffer.size() - r.end);
-  r.compressed = fileio::IsCompressed(r.source);
+  size_t got = r.source.Read(r.buffer.data() + r.end, r.buffer.size() - r.end);
+  r.compressed = r.source.compressed();
   if (got == 0) {
     r.text_end = true;
     return false;
@@ -46,13 +46,12 @@ bool FillText(LineReader& r) {
 
 bool OpenReader(LineReader& r, const std::string& path) {
   Start(r);
-  return fileio::OpenSource(r.source, path);
+  return r.source.Open(path).ok();
 }
 
-void OpenReaderOnFd(LineReader& r, int fd) {
+void OpenReaderOnTable(LineReader& r, const fileio::LockedTable& table) {
   Start(r);
-  ::lseek(fd, 0, SEEK_SET);
-  fileio::OpenSourceOnFd(r.source, fd);
+  table.OpenSource(r.source);
 }
 
 LineStatus ReadLine(LineReader& r, std::string_view& line) {
@@ -68,7 +67,7 @@ LineStatus ReadLine(LineReader& r, std::string_view& line) {
     if (!FillText(r)) break;
     scanned = r.begin + offset;
   }
-  if (r.source.failure != fileio::ReadFailure::kNone) {
+  if (r.source.failure() != fileio::ReadFailure::kNone) {
     line = {};
     return LineStatus::kError;
   }
@@ -77,4 +76,6 @@ LineStatus ReadLine(LineReader& r, std::string_view& line) {
   return LineStatus::kLast;
 }
 
-void CloseReader(LineReader& r) { fileio::CloseSource(r.source); }
+void CloseReader(LineReader& r) { r.source.Close(); }
+
+}  // namespace orthograft

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "table_lock.h"
+
+namespace orthograft {
 
 struct LineReader {
   fileio::ByteSource source;
@@ -28,11 +31,13 @@ enum class LineStatus {
 // Opens `path` for reading; false when it cannot be opened.
 bool OpenReader(LineReader& reader, const std::string& path);
 
-// Reads through `fd` from its start, never closing it (the fd of a locked table).
-void OpenReaderOnFd(LineReader& reader, int fd);
+// Reads the locked table from its start, through the lock's own descriptor.
+void OpenReaderOnTable(LineReader& reader, const fileio::LockedTable& table);
 
 // Reads the next line, without its line feed, into `line`; the view stays valid
 // until the next call. After kLast or kError, further calls return the same.
 LineStatus ReadLine(LineReader& reader, std::string_view& line);
 
 void CloseReader(LineReader& reader);
+
+}  // namespace orthograft

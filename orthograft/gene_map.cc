@@ -4,6 +4,8 @@
 
 #include "gene_tag.h"
 
+namespace orthograft {
+
 namespace {
 // The slot holding `gene`, or the empty slot where its search ends.
 size_t FindGeneSlot(const GeneMap& map, const Gene* gene) {
@@ -40,3 +42,5 @@ void SetGeneNumber(GeneMap& map, const Gene* gene, int32_t number) {
   }
   slot.second = number;
 }
+
+}  // namespace orthograft

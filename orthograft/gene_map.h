@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace orthograft {
+
 struct Gene;
 
 struct GeneMap {
@@ -21,3 +23,5 @@ const int32_t* FindGeneNumber(const GeneMap& map, const Gene* gene);
 
 // Keeps `number` for `gene` (not null), replacing what was kept for it.
 void SetGeneNumber(GeneMap& map, const Gene* gene, int32_t number);
+
+}  // namespace orthograft

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace orthograft {
+
 struct Gene;
 
 // 32 well-mixed bits of `gene`'s address; the same address gives the same bits.
@@ -11,3 +13,5 @@ inline uint32_t GeneTag32(const Gene* gene) {
   uint64_t bits = reinterpret_cast<uintptr_t>(gene) * 0x9E3779B97F4A7C15ull;
   return static_cast<uint32_t>(bits >> 32);
 }
+
+}  // namespace orthograft

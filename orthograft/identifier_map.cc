@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "records.h"
+namespace orthograft {
 
 namespace {
 uint64_t HashOf(std::string_view id) { return std::hash<std::string_view>()(id); }
@@ -33,9 +33,8 @@ bool SlotHolds(const IdentifierSlot& slot, std::string_view id, uint8_t tag) {
 void FillSlot(IdentifierSlot& slot, std::string_view id, uint8_t tag, Gene* gene) {
   slot.gene = gene;
   slot.tag = tag;
-  slot.species = gene->species_index >= 0 && gene->species_index < kSpeciesInGene
-                     ? static_cast<uint16_t>(gene->species_index)
-                     : kSpeciesInGene;
+  const int32_t species = SpeciesOfGene(gene);
+  slot.species = species >= 0 && species < kSpeciesInGene ? static_cast<uint16_t>(species) : kSpeciesInGene;
   if (id.size() <= kInlineKey) {
     slot.size = static_cast<uint8_t>(id.size());
     if (!id.empty()) std::memcpy(slot.text, id.data(), id.size());
@@ -85,7 +84,7 @@ FoundGene LookUpIdentifier(const IdentifierMap& map, std::string_view id) {
     const IdentifierSlot& slot = map.slots[i];
     if (!slot.gene) return {nullptr, -1};
     if (SlotHolds(slot, id, tag))
-      return {slot.gene, slot.species == kSpeciesInGene ? slot.gene->species_index : slot.species};
+      return {slot.gene, slot.species == kSpeciesInGene ? SpeciesOfGene(slot.gene) : slot.species};
   }
 }
 
@@ -108,7 +107,7 @@ bool EnterIdentifier(IdentifierMap& map, std::string_view id, Gene* gene, TextSt
 void CopyIdentifiersOf(const IdentifierMap& from, IdentifierMap& to, int32_t species1, int32_t species2) {
   auto wanted = [&](const IdentifierSlot& slot) {
     if (!slot.gene) return false;
-    int32_t species = slot.species == kSpeciesInGene ? slot.gene->species_index : slot.species;
+    int32_t species = slot.species == kSpeciesInGene ? SpeciesOfGene(slot.gene) : slot.species;
     return species == species1 || species == species2;
   };
   size_t count = 0;
@@ -127,3 +126,5 @@ void ReserveIdentifiers(IdentifierMap& map, size_t count) {
   size_t capacity = CapacityFor(count);
   if (capacity > map.slots.size()) Rehash(map, capacity);
 }
+
+}  // namespace orthograft

@@ -10,7 +10,13 @@
 #include "memory.h"
 #include "text_store.h"
 
+namespace orthograft {
+
 struct Gene;
+
+// The species index of `gene`. The collection defines it; the map keeps the
+// index beside the gene when it fits in a slot and asks for it otherwise.
+int32_t SpeciesOfGene(const Gene* gene);
 
 // One entry of the map, half a cache line. Keys of up to kInlineKey bytes
 // (every common database identifier) live in the slot itself, and so does the
@@ -71,3 +77,5 @@ void ClearIdentifiers(IdentifierMap& map);
 // Makes room for `count` identifiers in all, so that entering up to that many
 // does not grow the map again.
 void ReserveIdentifiers(IdentifierMap& map, size_t count);
+
+}  // namespace orthograft

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "records.h"
+#include "homolog.h"
+
+namespace orthograft {
 
 namespace {
 // The position of the first link to `gene` (whose tag is `tag`), or -1; `at`
@@ -46,3 +48,5 @@ int64_t FindFirstLink(const LinkIndex& index, const Homolog* links, const Gene* 
   size_t at = 0;
   return FindIndexed(index, links, partner, GeneTag32(partner), at);
 }
+
+}  // namespace orthograft

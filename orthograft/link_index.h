@@ -10,8 +10,10 @@
 #include "gene_tag.h"
 #include "memory.h"
 
+namespace orthograft {
+
 struct Gene;
-struct Homolog;
+struct Homolog;  // homolog.h
 
 // A slot holds 32 bits of the partner's hash and the position + 1 (0 = empty);
 // the partner itself is read from the link, which a hit touches anyway.
@@ -45,3 +47,5 @@ inline void PrefetchFirstLink(const LinkIndex& index, const Gene* partner) {
   if (index.slots.empty()) return;
   __builtin_prefetch(&index.slots[GeneTag32(partner) & (index.slots.size() - 1)]);
 }
+
+}  // namespace orthograft

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+namespace orthograft {
+
 // Sanitizer builds hand every block to the general allocator, which can check
 // each one's bounds; the arena could not.
 #if defined(__SANITIZE_ADDRESS__)
@@ -120,3 +122,5 @@ void FreeLarge(void* block, size_t bytes) {
   (void)bytes;
   std::free(block);
 }
+
+}  // namespace orthograft

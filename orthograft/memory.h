@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace orthograft {
+
 // Storage for link lists and the other small records made by the million (genes,
 // list headers): blocks cut from large regions, a freed block kept for the next
 // request of its size. Only the thread that runs main may use it.
@@ -38,3 +40,5 @@ template <typename T>
 using LinkAllocator = StorageAllocator<T, AllocateLinks, FreeLinks>;
 template <typename T>
 using LargeAllocator = StorageAllocator<T, AllocateLarge, FreeLarge>;
+
+}  // namespace orthograft

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdint>
 
+#include "console.h"
 #include "gene_map.h"
-#include "read_ahead.h"
-#include "text.h"
+#include "options.h"
+#include "prefetch.h"
+
+namespace orthograft {
 
 namespace {
 
@@ -32,8 +35,7 @@ int32_t PartnerSelfScore(SelfScoreCache& cache, Gene& partner, int32_t list_spec
 
 void WarnNoSelfRecord(const Gene& gene) {
   Put(stderr, "No self record for gene ");
-  Put(stderr, gene.id);
-  EndLine(stderr);
+  PutLine(stderr, gene.id);
 }
 
 // The weight of a link between genes with the given self scores. The sum is
@@ -46,11 +48,11 @@ double Weight(int32_t score, int32_t self1, int32_t self2) {
 // Marks the first link of `partner` back to `gene` (in its list for the
 // source species) as rejected.
 void RejectReverse(SelfScoreCache& cache, Gene& partner, const Gene& gene) {
-  HomologList* list = FindHomologs(partner, global.source);
+  HomologList* list = FindHomologs(partner, collection.source);
   if (!list) return;
-  int64_t at = FindLink(*list, &gene);
+  int64_t at = list->Find(&gene);
   if (at < 0) return;
-  list->links[at].evalue = kRejected;
+  list->SetEvalue(static_cast<size_t>(at), kRejected);
   // Its self record may be gone.
   if (&partner == &gene && FindGeneNumber(cache.scores, &partner)) SetGeneNumber(cache.scores, &partner, kUnknownSelfScore);
 }
@@ -59,10 +61,10 @@ void RejectReverse(SelfScoreCache& cache, Gene& partner, const Gene& gene) {
 // a link a few places on would follow: the partner's record, its list
 // headers, then its list towards the source where `gene` is looked up.
 void PrefetchReverse(const HomologList& list, size_t i, const Gene& gene) {
-  const size_t n = list.links.size();
-  if (i + kPrefetchGene < n) PrefetchGeneRecord(list.links[i + kPrefetchGene].gene);
-  if (i + kPrefetchLists < n) PrefetchLists(*list.links[i + kPrefetchLists].gene);
-  if (i + kPrefetchLinks < n) PrefetchLinks(*list.links[i + kPrefetchLinks].gene, global.source, &gene);
+  const size_t n = list.size();
+  if (i + kPrefetchGene < n) PrefetchGeneRecord(list[i + kPrefetchGene].gene);
+  if (i + kPrefetchLists < n) PrefetchLists(*list[i + kPrefetchLists].gene);
+  if (i + kPrefetchLinks < n) PrefetchLinks(*list[i + kPrefetchLinks].gene, collection.source, &gene);
 }
 
 struct PassCounts {
@@ -73,17 +75,17 @@ void WeighParalogs(Gene& g, HomologList& list, int32_t self_g, int64_t self_posi
                    SelfScoreCache& cache, PassCounts& counts) {
   const double bound = LooseEvalueBound();
   bool accepted_any = false;
-  for (size_t i = 0; i < list.links.size(); ++i) {
+  for (size_t i = 0; i < list.size(); ++i) {
     PrefetchReverse(list, i, g);
-    if (static_cast<int64_t>(i) == self_position || list.links[i].evalue > bound) continue;
-    Gene& h = *list.links[i].gene;
-    int32_t self_h = PartnerSelfScore(cache, h, global.source);
+    if (static_cast<int64_t>(i) == self_position || list[i].evalue > bound) continue;
+    Gene& h = *list[i].gene;
+    int32_t self_h = PartnerSelfScore(cache, h, collection.source);
     if (self_h < 0) WarnNoSelfRecord(h);
-    if (Weight(list.links[i].score, self_g, self_h) >= global.para_weight) {
+    if (Weight(list[i].score, self_g, self_h) >= options.para_weight) {
       ++counts.para_links;
       accepted_any = true;
     } else {
-      list.links[i].evalue = kRejected;
+      list.SetEvalue(i, kRejected);
       RejectReverse(cache, h, g);
     }
   }
@@ -93,15 +95,15 @@ void WeighParalogs(Gene& g, HomologList& list, int32_t self_g, int64_t self_posi
 void WeighOrthologs(Gene& g, HomologList& list, int32_t self_g, SelfScoreCache& cache,
                     PassCounts& counts) {
   bool accepted_any = false;
-  for (Homolog& link : list.links) {
-    Gene& h = *link.gene;
-    int32_t self_h = PartnerSelfScore(cache, h, global.n_species);
+  for (size_t i = 0; i < list.size(); ++i) {
+    Gene& h = *list[i].gene;
+    int32_t self_h = PartnerSelfScore(cache, h, collection.n_species);
     if (self_h < 0) WarnNoSelfRecord(h);
-    if (Weight(link.score, self_g, self_h) >= global.orth_weight) {
+    if (Weight(list[i].score, self_g, self_h) >= options.orth_weight) {
       ++counts.ortho_links;
       accepted_any = true;
     } else {
-      link.evalue = kRejected;
+      list.SetEvalue(i, kRejected);
       RejectReverse(cache, h, g);
     }
   }
@@ -110,16 +112,16 @@ void WeighOrthologs(Gene& g, HomologList& list, int32_t self_g, SelfScoreCache& 
 
 void VisitGene(Gene& g, SelfScoreCache& cache, PassCounts& counts) {
   int32_t self_g = -1;
-  HomologList* own = FindHomologs(g, global.source);
-  if (own && !own->links.empty()) {
+  HomologList* own = FindHomologs(g, collection.source);
+  if (own && !own->empty()) {
     ++counts.good;
     int64_t self_position;
     self_g = FindSelfScore(g, own, self_position);
     if (self_g < 0) WarnNoSelfRecord(g);
     WeighParalogs(g, *own, self_g, self_position, cache, counts);
   }
-  HomologList* targets = FindHomologs(g, global.target);
-  if (targets && !targets->links.empty()) WeighOrthologs(g, *targets, self_g, cache, counts);
+  HomologList* targets = FindHomologs(g, collection.target);
+  if (targets && !targets->empty()) WeighOrthologs(g, *targets, self_g, cache, counts);
 }
 
 }  // namespace
@@ -128,8 +130,8 @@ int32_t FindSelfScore(const Gene& gene, const HomologList* list, int64_t& positi
   position = -1;
   if (!list) return -1;
   const double bound = LooseEvalueBound();
-  for (size_t i = 0; i < list->links.size(); ++i) {
-    const Homolog& link = list->links[i];
+  for (size_t i = 0; i < list->size(); ++i) {
+    const Homolog& link = (*list)[i];
     if (link.gene == &gene && !(link.evalue > bound)) {
       position = static_cast<int64_t>(i);
       return link.score;
@@ -139,22 +141,22 @@ int32_t FindSelfScore(const Gene& gene, const HomologList* list, int64_t& positi
 }
 
 void FilterHomologs() {
-  Put(stdout, "\nProcessing " + global.source_name + " genes ...");
-  EndLine(stdout);
+  PutLine(stdout, "\nProcessing " + options.source_name + " genes ...");
   PassCounts counts;
   SelfScoreCache cache;
-  for (Gene* g : global.species[global.source].genes) {
-    if (global.display_step != 0 && counts.genes_seen % global.display_step == 0)
+  for (Gene* g : collection.species[collection.source].genes) {
+    if (options.display_step != 0 && counts.genes_seen % options.display_step == 0)
       std::fprintf(stdout, "%9lld \r", counts.genes_seen);
     ++counts.genes_seen;
     VisitGene(*g, cache, counts);
   }
-  std::string line = "Genes of " + global.source_name + ":" + std::to_string(counts.genes_seen) +
+  std::string line = "Genes of " + options.source_name + ":" + std::to_string(counts.genes_seen) +
                      "  Good:" + std::to_string(counts.good) +
                      "  Have_para:" + std::to_string(counts.have_para) + " [" +
                      std::to_string(counts.para_links) +
                      "]  Have_ortho:" + std::to_string(counts.have_ortho) + " [" +
                      std::to_string(counts.ortho_links) + "]";
-  Put(stdout, line);
-  EndLine(stdout);
+  PutLine(stdout, line);
 }
+
+}  // namespace orthograft

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-#include "records.h"
+#include "collection.h"
+
+namespace orthograft {
 
 // Self score of `gene` in `list` (may be null): the score of the first link to
 // the gene itself whose E-value is not above 50 x eval, or -1. `position` gets
@@ -13,3 +15,5 @@ int32_t FindSelfScore(const Gene& gene, const HomologList* list, int64_t& positi
 // Weighs every paralog and ortholog candidate of the source species and marks
 // each rejected link, in both directions, with the E-value 1e10.
 void FilterHomologs();
+
+}  // namespace orthograft

@@ -1,23 +1,28 @@
 #include "paths.h"
 
-#include "records.h"
+#include "collection.h"
+#include "options.h"
+
+namespace orthograft {
 
 namespace {
-const std::string& Name(int species) { return global.species[species].name; }
+const std::string& Name(int species) { return collection.species[species].name; }
 }  // namespace
 
-std::string GeneInfoPath(int species) { return global.info_folder + Name(species) + global.info_ext; }
+std::string GeneInfoPath(int species) { return options.info_folder + Name(species) + options.info_ext; }
 
-std::string OrthologTablePath(int species) { return global.orth_folder + Name(species) + global.orth_ext; }
+std::string OrthologTablePath(int species) { return options.orth_folder + Name(species) + options.orth_ext; }
 
-std::string ParalogTablePath(int species) { return global.para_folder + Name(species) + global.para_ext; }
+std::string ParalogTablePath(int species) { return options.para_folder + Name(species) + options.para_ext; }
 
 std::string ScoreMatrixPath(int a, int b) {
-  return global.score_folder + Name(a) + global.score_sep + Name(b) + global.score_ext;
+  return options.score_folder + Name(a) + options.score_sep + Name(b) + options.score_ext;
 }
 
 std::string GeneMatrixPath(int a, int b) {
-  return global.matrix_folder + Name(a) + global.matrix_sep + Name(b) + global.matrix_ext;
+  return options.matrix_folder + Name(a) + options.matrix_sep + Name(b) + options.matrix_ext;
 }
 
-std::string AddedOrthologsPath() { return global.orth_folder + global.added_file; }
+std::string AddedOrthologsPath() { return options.orth_folder + options.added_file; }
+
+}  // namespace orthograft

@@ -5,7 +5,9 @@
 
 #include <string>
 
-// Gene info file of species `species` (an index into global.species).
+namespace orthograft {
+
+// Gene info file of species `species` (an index into collection.species).
 std::string GeneInfoPath(int species);
 
 // Ortholog and paralog tables of species `species`.
@@ -18,3 +20,5 @@ std::string GeneMatrixPath(int a, int b);
 
 // The -W file: the ortholog folder and the name given.
 std::string AddedOrthologsPath();
+
+}  // namespace orthograft

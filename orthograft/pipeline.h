@@ -11,16 +11,19 @@
 #include <utility>
 #include <vector>
 
+namespace orthograft {
+
 // Records handed over at a time; large enough that locking is rare.
 inline constexpr size_t kPipelineBatch = 8192;
+
+// Thrown inside the producer to stop it when the consumer has failed.
+struct PipelineAbandoned {};
 
 // Calls produce(hand_over) on a second thread; every batch it passes to
 // hand_over(std::vector<Record>&) reaches consume(const std::vector<Record>&)
 // on the calling thread, in the order handed over. hand_over leaves the batch
 // empty for reuse. produce must touch nothing that consume changes. Without a
 // second thread the stages run one after the other, with the same result.
-// Thrown inside the producer to stop it when the consumer has failed.
-struct PipelineAbandoned {};
 
 template <typename Record, typename Produce, typename Consume>
 void RunPipeline(Produce&& produce, Consume&& consume) {
@@ -100,3 +103,5 @@ void RunPipeline(Produce&& produce, Consume&& consume) {
   producer.join();
   if (produce_failure) std::rethrow_exception(produce_failure);
 }
+
+}  // namespace orthograft

@@ -1,5 +1,7 @@
 #include "read_ahead.h"
 
+namespace orthograft {
+
 void ReadAheadBlock(LineReader& reader, AheadBlock& block) {
   constexpr size_t kLines = 64;
   block.text.clear();
@@ -15,3 +17,4 @@ void ReadAheadBlock(LineReader& reader, AheadBlock& block) {
   }
 }
 
+}  // namespace orthograft

@@ -1,6 +1,4 @@
-// Working ahead of the data: lines read before their use, so that their
-// identifiers are prefetched some lines before they are looked up, and the
-// distances at which the merging of links prefetches its pointer chain.
+// The readers' lines, read a block ahead of their use.
 #pragma once
 
 #include <string>
@@ -8,6 +6,8 @@
 #include <vector>
 
 #include "files.h"
+
+namespace orthograft {
 
 // Lines read ahead of their use, so that the identifiers of each can be
 // prefetched from the identifier map some lines before they are looked up:
@@ -35,12 +35,6 @@ inline std::string_view LineOf(const AheadBlock& block, size_t k) {
   size_t begin = k == 0 ? 0 : block.ends[k - 1];
   return std::string_view(block.text.data() + begin, block.ends[k] - begin);
 }
-
-// While record i of a batch (or link i of a list) is merged, the gene record
-// of the one kPrefetchGene places on is prefetched, the list headers of the
-// one kPrefetchLists on, and the links of the one kPrefetchLinks on: one
-// step of the pointer chain per distance, each arriving before it is needed.
-inline constexpr size_t kPrefetchGene = 12, kPrefetchLists = 6, kPrefetchLinks = 3;
 
 // Calls prefetch(line) for the line `k` places after the next one, if read.
 template <typename Prefetch>
@@ -84,3 +78,5 @@ LineStatus NextAhead(LineReader& reader, AheadLines& ahead, Prefetch&& prefetch)
   }
   return status;
 }
+
+}  // namespace orthograft

@@ -6,11 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "console.h"
 #include "files.h"
+#include "numbers.h"
+#include "options.h"
 #include "paths.h"
 #include "pipeline.h"
+#include "prefetch.h"
 #include "read_ahead.h"
-#include "text.h"
+#include "target_table.h"
+#include "tokens.h"
+
+namespace orthograft {
 
 namespace {
 
@@ -18,14 +25,9 @@ namespace {
 // similarity score can still exceed it.
 constexpr int32_t kTableScore = 134217727;
 
-void PutLine(std::string_view text) {
-  Put(stdout, text);
-  EndLine(stdout);
-}
-
 bool OpenInput(LineReader& reader, const std::string& path) {
   if (OpenReader(reader, path)) return true;
-  PutLine("Can't open " + path);
+  PutLine(stdout, "Can't open " + path);
   return false;
 }
 
@@ -34,7 +36,7 @@ void ShowCount(long long count) {
   std::fflush(stdout);
 }
 
-Gene* FindIdentifier(std::string_view id) { return FindIdentifier(global.proteins, id); }
+Gene* FindIdentifier(std::string_view id) { return FindIdentifier(collection.proteins, id); }
 
 // Records handed from a reading thread to the one that changes the links name
 // two genes; the links of `gene` towards `species` are searched for `partner`.
@@ -65,8 +67,8 @@ void ReadHeader(Species& species, std::string_view header) {
     std::string_view name = GetTokenView(header, pos, true);
     if (name.empty()) break;
     int32_t field = -1;
-    for (size_t i = 0; i < global.fields.size() && i < 2; ++i) {
-      if (name == global.fields[i]) {
+    for (size_t i = 0; i < options.fields.size() && i < 2; ++i) {
+      if (name == options.fields[i]) {
         field = static_cast<int32_t>(i);
         break;
       }
@@ -82,8 +84,8 @@ void ReadHeader(Species& species, std::string_view header) {
 bool HasRequiredColumns(const Species& species, const std::string& path) {
   for (size_t i = 0; i < 2; ++i) {
     if (species.field_column[i] >= 0) continue;
-    std::string name = i < global.fields.size() ? global.fields[i] : std::string();
-    PutLine("Required field '" + name + "' of " + species.name + " is absent in " + path);
+    std::string name = i < options.fields.size() ? options.fields[i] : std::string();
+    PutLine(stdout, "Required field '" + name + "' of " + species.name + " is absent in " + path);
     return false;
   }
   return true;
@@ -100,37 +102,34 @@ void AddProtein(int species_index, std::string_view protein, std::string_view ge
                 GeneInfoCounts& counts) {
   ++counts.proteins;
   if (gene_id.empty()) return;
-  Species& species = global.species[species_index];
-  Gene* gene = FindGene(species, gene_id);
+  Gene* gene = FindIdentifier(collection.gene_index, gene_id);
   if (!gene) {
     ++counts.genes;
-    gene = AddGene(species, species_index, gene_id);
+    gene = AddGene(collection.species[species_index], species_index, gene_id);
+    EnterIdentifier(collection.gene_index, gene->id, gene, nullptr);
     // An identifier keeps the first gene it was entered for.
-    EnterIdentifier(global.proteins, gene->id, gene, nullptr);
+    EnterIdentifier(collection.proteins, gene->id, gene, nullptr);
   }
-  if (!EnterIdentifier(global.proteins, protein, gene, &global.id_text))
-    PutLine("Duplicate protein " + std::string(protein) + " in line " + std::to_string(counts.lines));
+  if (!EnterIdentifier(collection.proteins, protein, gene, &collection.id_text))
+    PutLine(stdout, "Duplicate protein " + std::string(protein) + " in line " + std::to_string(counts.lines));
 }
 
 // Collections hold species of similar size: room for as many identifiers
 // per species as those read so far avoids growing the map again and again.
 void ReserveForAllSpecies(int species_index) {
-  if (species_index == 0) return;
-  size_t per_species = global.proteins.count / static_cast<size_t>(species_index);
-  ReserveIdentifiers(global.proteins, per_species * static_cast<size_t>(global.n_species));
   // The gene index of the species read before serves again: its memory is
   // ready, where a new one would take fresh pages from the system.
-  IdentifierMap& index = global.species[species_index].gene_index;
-  index = std::move(global.spare_gene_index);
-  global.spare_gene_index = IdentifierMap();
-  ClearIdentifiers(index);
-  ReserveIdentifiers(index, global.species[species_index - 1].genes.size());
+  ClearIdentifiers(collection.gene_index);
+  if (species_index == 0) return;
+  size_t per_species = collection.proteins.count / static_cast<size_t>(species_index);
+  ReserveIdentifiers(collection.proteins, per_species * static_cast<size_t>(collection.n_species));
+  ReserveIdentifiers(collection.gene_index, collection.species[species_index - 1].genes.size());
 }
 
 }  // namespace
 
 bool ReadGeneInfo(int species_index) {
-  Species& species = global.species[species_index];
+  Species& species = collection.species[species_index];
   std::string path = GeneInfoPath(species_index);
   LineReader reader;
   if (!OpenInput(reader, path)) return false;
@@ -167,9 +166,9 @@ bool ReadGeneInfo(int species_index) {
     status = NextAhead(reader, ahead, [&](std::string_view ahead_line) {
       std::string_view protein, gene_id;
       split(ahead_line, protein, gene_id);
-      PrefetchIdentifier(global.proteins, protein);
-      PrefetchIdentifier(global.proteins, gene_id);
-      PrefetchIdentifier(species.gene_index, gene_id);
+      PrefetchIdentifier(collection.proteins, protein);
+      PrefetchIdentifier(collection.proteins, gene_id);
+      PrefetchIdentifier(collection.gene_index, gene_id);
     });
     line = ahead.line;
     ++counts.lines;
@@ -191,26 +190,26 @@ bool ReadGeneInfo(int species_index) {
     }
   }
   CloseReader(reader);
-  PutLine("Lines read: " + std::to_string(counts.lines) + "  genes: " + std::to_string(counts.genes) +
+  PutLine(stdout, "Lines read: " + std::to_string(counts.lines) + "  genes: " + std::to_string(counts.genes) +
           "  proteins: " + std::to_string(counts.proteins));
   SortGenes(species);
-  global.spare_gene_index = std::move(species.gene_index);
-  species.gene_index = IdentifierMap();
   return true;
 }
 
-bool IsNewPair(Gene* gene1, Gene* gene2) {
-  Gene*(&last)[2] = global.last_pair;
+namespace {
+
+// True when neither gene holds a link to the other yet. Tables list a pair
+// in both orders, often on consecutive lines: `last` keeps the pair asked
+// about last, which is never new again, so the repeat costs no look-up.
+bool IsNewPair(Gene* gene1, Gene* gene2, Gene* (&last)[2]) {
   if (gene1 == last[0] && gene2 == last[1]) return false;
   last[0] = gene1;
   last[1] = gene2;
   HomologList* list1 = FindHomologs(*gene1, gene2->species_index);
-  if (list1 && FindLink(*list1, gene2) >= 0) return false;
+  if (list1 && list1->Find(gene2) >= 0) return false;
   HomologList* list2 = FindHomologs(*gene2, gene1->species_index);
-  return !(list2 && FindLink(*list2, gene1) >= 0);
+  return !(list2 && list2->Find(gene1) >= 0);
 }
-
-namespace {
 
 // A table line whose two identifiers were both found.
 struct TablePair {
@@ -227,8 +226,8 @@ bool ResolveTablePairs(LineReader& reader, const std::function<void(std::vector<
   for (long long line_number = 1;; ++line_number) {
     LineStatus status = NextAhead(reader, ahead, [](std::string_view ahead_line) {
       size_t pos = 0;
-      PrefetchIdentifier(global.proteins, GetTokenView(ahead_line, pos, true));
-      PrefetchIdentifier(global.proteins, GetTokenView(ahead_line, pos, true));
+      PrefetchIdentifier(collection.proteins, GetTokenView(ahead_line, pos, true));
+      PrefetchIdentifier(collection.proteins, GetTokenView(ahead_line, pos, true));
     });
     std::string_view line = ahead.line;
     if (status == LineStatus::kError) {
@@ -256,13 +255,10 @@ bool ReadShortData(int species_index, bool paralogs) {
   std::string path = paralogs ? ParalogTablePath(species_index) : OrthologTablePath(species_index);
   LineReader reader;
   // The target's ortholog table is read through the fd that holds its lock.
-  if (!paralogs && global.orth_table.fd >= 0) {
-    OpenReaderOnFd(reader, global.orth_table.fd);
-  } else if (!OpenInput(reader, path)) {
-    return false;
-  }
+  if ((paralogs || !target_table.OpenReader(reader)) && !OpenInput(reader, path)) return false;
   long long pairs = 0;
   bool read_ok = true;
+  Gene* last_pair[2] = {nullptr, nullptr};
   // The look-ups of one line do not depend on the links stored by the lines
   // before it, so they run ahead on a second thread.
   RunPipeline<TablePair>(
@@ -275,9 +271,9 @@ bool ReadShortData(int species_index, bool paralogs) {
             return LinkLookup{q.gene2, q.gene1->species_index, q.gene1};
           });
           const TablePair& p = batch[i];
-          if (IsNewPair(p.gene1, p.gene2)) {
-            AppendLink(HomologsOf(*p.gene1, p.gene2->species_index), {p.gene2, 0.0, kTableScore});
-            AppendLink(HomologsOf(*p.gene2, p.gene1->species_index), {p.gene1, 0.0, kTableScore});
+          if (IsNewPair(p.gene1, p.gene2, last_pair)) {
+            HomologsOf(*p.gene1, p.gene2->species_index).Append({p.gene2, 0.0, kTableScore});
+            HomologsOf(*p.gene2, p.gene1->species_index).Append({p.gene1, 0.0, kTableScore});
             ++pairs;
           }
           if (p.line_number % 100000 == 0) ShowCount(p.line_number);
@@ -289,8 +285,7 @@ bool ReadShortData(int species_index, bool paralogs) {
   }
   if (!paralogs) {
     // The ortholog writer appends to this table and must know how it ends.
-    global.orth_table_compressed = reader.compressed;
-    global.orth_table_ends_open = reader.text_bytes > 0 && !reader.ended_with_newline;
+    target_table.SetEnd(reader.compressed, reader.text_bytes > 0 && !reader.ended_with_newline);
   }
   CloseReader(reader);
   ShowCount(pairs);
@@ -299,13 +294,14 @@ bool ReadShortData(int species_index, bool paralogs) {
 
 namespace {
 
-void Merge(Homolog& link, double evalue, int32_t score) {
-  if (evalue < link.evalue) link.evalue = evalue;
-  if (score > link.score) link.score = score;
+void Merge(HomologList& list, int64_t at, double evalue, int32_t score) {
+  const Homolog& link = list[static_cast<size_t>(at)];
+  if (evalue < link.evalue) list.SetEvalue(static_cast<size_t>(at), evalue);
+  if (score > link.score) list.SetScore(static_cast<size_t>(at), score);
 }
 
 void PutLineNumber(std::string_view text, long long line_number) {
-  PutLine(std::string(text) + std::to_string(line_number));
+  PutLine(stdout, std::string(text) + std::to_string(line_number));
 }
 
 }  // namespace
@@ -314,34 +310,30 @@ namespace {
 
 using MatrixHandOver = std::function<void(std::vector<MatrixLine>&)>;
 
-// Makes global.pair_ids hold the identifiers of species a and b.
-void PreparePairIds(int a, int b) {
-  const int32_t* built = global.pair_ids_species;
-  bool holds_a = built[0] == a || built[1] == a;
-  bool holds_b = built[0] == b || built[1] == b;
-  if (holds_a && holds_b && global.pair_ids_source_count == global.proteins.count) return;
-  global.pair_ids = IdentifierMap();
-  CopyIdentifiersOf(global.proteins, global.pair_ids, a, b);
-  global.pair_ids_species[0] = a;
-  global.pair_ids_species[1] = b;
-  global.pair_ids_source_count = global.proteins.count;
-}
-
-// The same answer as a look-up in global.proteins, mostly from the small map.
-FoundGene LookUpMatrixId(std::string_view id) {
-  FoundGene found = LookUpIdentifier(global.pair_ids, id);
-  return found.gene ? found : LookUpIdentifier(global.proteins, id);
+// The same answer as a look-up in collection.proteins, mostly from the small map.
+FoundGene LookUpMatrixId(const IdentifierMap& pair_ids, std::string_view id) {
+  FoundGene found = LookUpIdentifier(pair_ids, id);
+  return found.gene ? found : LookUpIdentifier(collection.proteins, id);
 }
 
 }  // namespace
 
-MatrixLines StartMatrixLines(int a, int b) {
-  PreparePairIds(a, b);
+MatrixLines ScoreMatrixReader::StartLines(int a, int b) {
+  bool holds_a = species_[0] == a || species_[1] == a;
+  bool holds_b = species_[0] == b || species_[1] == b;
+  if (!(holds_a && holds_b && source_count_ == collection.proteins.count)) {
+    pair_ids_ = IdentifierMap();
+    CopyIdentifiersOf(collection.proteins, pair_ids_, a, b);
+    species_[0] = a;
+    species_[1] = b;
+    source_count_ = collection.proteins.count;
+  }
   MatrixLines lines;
   lines.a = a;
   lines.b = b;
-  lines.threshold = global.eval;
+  lines.threshold = options.eval;
   lines.self_threshold = LooseEvalueBound();
+  lines.pair_ids = &pair_ids_;
   return lines;
 }
 
@@ -354,7 +346,7 @@ bool ResolveMatrixLine(MatrixLines& lines, std::string_view line, long long line
   std::string_view id1 = GetTokenView(line, pos, true);
   if (id1.empty()) return note(MatrixLine::kField1);
   if (id1 != lines.remembered_id) {
-    FoundGene found = LookUpMatrixId(id1);
+    FoundGene found = LookUpMatrixId(*lines.pair_ids, id1);
     if (!found.gene) return false;
     lines.remembered_id.assign(id1);
     lines.remembered = found;
@@ -363,7 +355,7 @@ bool ResolveMatrixLine(MatrixLines& lines, std::string_view line, long long line
   if (lines.remembered.species != lines.a) return note(MatrixLine::kSpecies1, lines.remembered.species);
   std::string_view id2 = GetTokenView(line, pos, true);
   if (id2.empty()) return note(MatrixLine::kField2);
-  FoundGene found2 = LookUpMatrixId(id2);
+  FoundGene found2 = LookUpMatrixId(*lines.pair_ids, id2);
   Gene* gene2 = found2.gene;
   if (!gene2) return false;
   if (found2.species != lines.b) return note(MatrixLine::kSpecies2, found2.species);
@@ -386,10 +378,10 @@ bool ResolveMatrixLines(LineReader& reader, MatrixLines& lines, const MatrixHand
   AheadLines ahead;
   for (long long line_number = 1;; ++line_number) {
     std::string_view line;
-    LineStatus status = NextAhead(reader, ahead, [](std::string_view ahead_line) {
+    LineStatus status = NextAhead(reader, ahead, [&](std::string_view ahead_line) {
       size_t pos = 0;
       GetTokenView(ahead_line, pos, true);
-      PrefetchIdentifier(global.pair_ids, GetTokenView(ahead_line, pos, true));
+      PrefetchIdentifier(*lines.pair_ids, GetTokenView(ahead_line, pos, true));
     });
     if (status == LineStatus::kError) {
       ok = false;
@@ -410,18 +402,18 @@ bool ResolveMatrixLines(LineReader& reader, MatrixLines& lines, const MatrixHand
 bool MergeResult(const MatrixLine& r, int32_t list1_species, int32_t list2_species) {
   // A gene against itself has one list: both look-ups find the same link.
   HomologList& list1 = HomologsOf(*r.gene1, list1_species);
-  int64_t at1 = FindLink(list1, r.gene2);
-  if (at1 >= 0) Merge(list1.links[at1], r.evalue, r.value);
+  int64_t at1 = list1.Find(r.gene2);
+  if (at1 >= 0) Merge(list1, at1, r.evalue, r.value);
   HomologList& list2 = HomologsOf(*r.gene2, list2_species);
-  int64_t at2 = FindLink(list2, r.gene1);
-  if (at2 >= 0) Merge(list2.links[at2], r.evalue, r.value);
+  int64_t at2 = list2.Find(r.gene1);
+  if (at2 >= 0) Merge(list2, at2, r.evalue, r.value);
   if (at1 < 0 && at2 < 0) {
-    AppendLink(list1, {r.gene2, r.evalue, r.value});
-    if (r.gene1 != r.gene2) AppendLink(list2, {r.gene1, r.evalue, r.value});
+    list1.Append({r.gene2, r.evalue, r.value});
+    if (r.gene1 != r.gene2) list2.Append({r.gene1, r.evalue, r.value});
     return true;
   }
-  if (at1 < 0) AppendLink(list1, {r.gene2, r.evalue, r.value});
-  if (at2 < 0) AppendLink(list2, {r.gene1, r.evalue, r.value});
+  if (at1 < 0) list1.Append({r.gene2, r.evalue, r.value});
+  if (at2 < 0) list2.Append({r.gene1, r.evalue, r.value});
   return false;
 }
 
@@ -431,7 +423,7 @@ void PrintMatrixMessage(const MatrixLine& r) {
     case MatrixLine::kField2: PutLineNumber("Field 2 error in line ", r.line_number); break;
     case MatrixLine::kSpecies1:
     case MatrixLine::kSpecies2:
-      PutLine((r.kind == MatrixLine::kSpecies1 ? "Species1=" : "Species2=") + std::to_string(r.value) +
+      PutLine(stdout, (r.kind == MatrixLine::kSpecies1 ? "Species1=" : "Species2=") + std::to_string(r.value) +
               " encountered in line " + std::to_string(r.line_number));
       break;
     case MatrixLine::kScore: PutLineNumber("Score invalid or absent from line ", r.line_number); break;
@@ -442,16 +434,16 @@ void PrintMatrixMessage(const MatrixLine& r) {
 
 }  // namespace
 
-bool ReadMatrix(int a, int b) {
+bool ScoreMatrixReader::Read(int a, int b) {
   std::string path = ScoreMatrixPath(a, b);
   LineReader reader;
   if (!OpenInput(reader, path)) return false;
   // The target's scores against itself go to the extra list of its genes,
   // apart from the links of its paralog table.
   int32_t list1_species = b, list2_species = a;
-  if (a == b && a == global.target) list1_species = list2_species = global.n_species;
+  if (a == b && a == collection.target) list1_species = list2_species = collection.n_species;
 
-  MatrixLines lines = StartMatrixLines(a, b);
+  MatrixLines lines = StartLines(a, b);
   long long pairs = 0;
   bool read_ok = true;
   // Reading, parsing and identifier look-ups run ahead on a second thread;
@@ -479,3 +471,5 @@ bool ReadMatrix(int a, int b) {
   ShowCount(pairs);
   return true;
 }
+
+}  // namespace orthograft

@@ -1,10 +1,15 @@
 // Readers of gene info files, ortholog/paralog tables and score matrices.
 #pragma once
 
-#include "records.h"
+#include <string>
+
+#include "collection.h"
+#include "identifier_map.h"
+
+namespace orthograft {
 
 // Reads the gene info file of species `species`: creates its genes and enters
-// every gene and protein identifier in global.proteins. False when the file
+// every gene and protein identifier in collection.proteins. False when the file
 // cannot be opened or read or lacks a required column.
 bool ReadGeneInfo(int species);
 
@@ -12,14 +17,6 @@ bool ReadGeneInfo(int species);
 // every new pair as a link in both directions. False when the file cannot be
 // opened or read.
 bool ReadShortData(int species, bool paralogs);
-
-// True when the pair is not the one asked about last and neither gene holds a
-// link to the other yet. Remembers the pair across calls.
-bool IsNewPair(Gene* gene1, Gene* gene2);
-
-// Reads the score matrix of species a against species b and merges its
-// results into the links. False when the file cannot be opened or read.
-bool ReadMatrix(int a, int b);
 
 // What one score matrix line comes to before it touches any link: a message,
 // or a result to merge.
@@ -34,20 +31,43 @@ struct MatrixLine {
 };
 
 // The state kept from line to line of one score matrix: its species, its
-// thresholds and the query identifier resolved last (search tools write all
-// results of one query together, so it is resolved once per run of lines).
+// thresholds, the identifiers it looks up first, and the query identifier
+// resolved last (search tools write all results of one query together, so it
+// is resolved once per run of lines).
 struct MatrixLines {
   int a = -1, b = -1;
   double threshold = 0, self_threshold = 0;
+  const IdentifierMap* pair_ids = nullptr;
   std::string remembered_id;
   FoundGene remembered{nullptr, -1};
 };
 
-// Starts the lines of the matrix of species a against b: makes
-// global.pair_ids hold the identifiers of a and b.
-MatrixLines StartMatrixLines(int a, int b);
+// Reads the score matrices of one run. It keeps, from one matrix to the next,
+// the identifiers of the species pair it read last: the four matrices of a
+// run name two species, so the map is built once.
+class ScoreMatrixReader {
+ public:
+  // Reads the score matrix of species a against species b and merges its
+  // results into the links. False when the file cannot be opened or read.
+  bool Read(int a, int b);
+
+  // Starts the lines of the matrix of species a against b; the lines view
+  // this reader's identifiers until its next StartLines or Read.
+  MatrixLines StartLines(int a, int b);
+
+ private:
+  // The entries of collection.proteins that name genes of two species: the
+  // score matrices look up little else, and this map is small enough to stay
+  // in the cache where the full one is not. Built for the species pair and
+  // the number of identifiers in the full map recorded beside it.
+  IdentifierMap pair_ids_;
+  int32_t species_[2] = {-1, -1};
+  size_t source_count_ = 0;
+};
 
 // Resolves one line (without its line feed). True when it gives a record,
 // put in `out`; false when the line is skipped without a word (an unknown
 // identifier, an E-value above its threshold).
 bool ResolveMatrixLine(MatrixLines& lines, std::string_view line, long long line_number, MatrixLine& out);
+
+}  // namespace orthograft

@@ -3,9 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "collection.h"
+#include "console.h"
 #include "gene_map.h"
-#include "records.h"
-#include "text.h"
+#include "options.h"
+
+namespace orthograft {
 
 namespace {
 
@@ -38,8 +41,8 @@ Adjacency FromPairs(size_t items, const std::vector<std::pair<int32_t, int32_t>>
 }  // namespace
 
 RunStatistics CountStatistics() {
-  const std::vector<Gene*>& sources = global.species[global.source].genes;
-  const std::vector<Gene*>& targets = global.species[global.target].genes;
+  const std::vector<Gene*>& sources = collection.species[collection.source].genes;
+  const std::vector<Gene*>& targets = collection.species[collection.target].genes;
   const auto source_index = NumberGenes(sources);
   const auto target_index = NumberGenes(targets);
   const int32_t n_source = static_cast<int32_t>(sources.size());
@@ -54,10 +57,10 @@ RunStatistics CountStatistics() {
   std::vector<std::pair<int32_t, int32_t>> ortholog_pairs;  // (source, target), distinct
   std::vector<int32_t> target_stamp(n_target, -1);
   for (int32_t u = 0; u < n_source; ++u) {
-    const HomologList* list = FindHomologs(*sources[u], global.target);
+    const HomologList* list = FindHomologs(*sources[u], collection.target);
     if (!list) continue;
-    for (const Homolog& link : list->links) {
-      if (!IsAccepted(link)) continue;
+    for (const Homolog& link : *list) {
+      if (!IsAccepted(link.evalue)) continue;
       ++orth_count[u];
       const int32_t* number = FindGeneNumber(target_index, link.gene);
       if (!number || target_stamp[*number] == u) continue;
@@ -72,10 +75,10 @@ RunStatistics CountStatistics() {
   // Accepted links between different target genes in the target's tables.
   std::vector<std::pair<int32_t, int32_t>> target_links;
   for (int32_t a = 0; a < n_target; ++a) {
-    const HomologList* list = FindHomologs(*targets[a], global.target);
+    const HomologList* list = FindHomologs(*targets[a], collection.target);
     if (!list) continue;
-    for (const Homolog& link : list->links) {
-      if (!IsAccepted(link) || link.gene == targets[a]) continue;
+    for (const Homolog& link : *list) {
+      if (!IsAccepted(link.evalue) || link.gene == targets[a]) continue;
       if (const int32_t* number = FindGeneNumber(target_index, link.gene)) target_links.emplace_back(a, *number);
     }
   }
@@ -98,9 +101,9 @@ RunStatistics CountStatistics() {
   };
   for (int32_t u = 0; u < n_source; ++u) {
     touched.clear();
-    if (const HomologList* own = FindHomologs(*sources[u], global.source)) {
-      for (const Homolog& link : own->links) {
-        if (!IsAccepted(link)) continue;
+    if (const HomologList* own = FindHomologs(*sources[u], collection.source)) {
+      for (const Homolog& link : *own) {
+        if (!IsAccepted(link.evalue)) continue;
         const int32_t* number = FindGeneNumber(source_index, link.gene);
         if (number && *number > u) touch(*number, para_by, u);
       }
@@ -161,17 +164,15 @@ RunStatistics CountStatistics() {
 void PrintStatistics(std::clock_t start_clock) {
   const RunStatistics st = CountStatistics();
   auto n = [](long long value) { return std::to_string(value); };
-  Put(stdout, "\n" + global.source_name + " genes total:" + n(st.genes) + "  0-orth:" + n(st.orth0) +
+  PutLine(stdout, "\n" + options.source_name + " genes total:" + n(st.genes) + "  0-orth:" + n(st.orth0) +
                   "  1-orth:" + n(st.orth1) + "  2-orth:" + n(st.orth2) + "  many-orth:" + n(st.orth_many));
-  EndLine(stdout);
-  Put(stdout, "Paralogous pairs total:" + n(st.paralogous) + "  p2p:" + n(st.p2p) + "  p2n:" + n(st.p2n) +
+  PutLine(stdout, "Paralogous pairs total:" + n(st.paralogous) + "  p2p:" + n(st.p2p) + "  p2n:" + n(st.p2n) +
                   "  p2s:" + n(st.p2s) + "  p1:" + n(st.p1) + "  p0:" + n(st.p0));
-  EndLine(stdout);
-  Put(stdout, "Non-paralogous pairs total:" + n(st.non_paralogous) + "  n2p:" + n(st.n2p) +
+  PutLine(stdout, "Non-paralogous pairs total:" + n(st.non_paralogous) + "  n2p:" + n(st.n2p) +
                   "  n2n:" + n(st.n2n) + "  n2s:" + n(st.n2s) + "  n1:" + n(st.n1) + "  n0:" + n(st.n0));
-  EndLine(stdout);
   long long seconds = static_cast<long long>((std::clock() - start_clock) / CLOCKS_PER_SEC);
   std::string time = seconds > 300 ? n(seconds / 60) + "m" : n(seconds) + "s";
-  Put(stdout, "\n" + time + ": Completed OK.");
-  EndLine(stdout);
+  PutLine(stdout, "\n" + time + ": Completed OK.");
 }
+
+}  // namespace orthograft

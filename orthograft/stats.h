@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+namespace orthograft {
+
 // The counts of the closing report. A source gene's ortholog count is the
 // number of its links to target genes whose E-value is not above eval; a pair
 // of source genes is paralogous when the earlier gene holds such a link to
@@ -23,3 +25,5 @@ RunStatistics CountStatistics();
 // Prints the orthology and pair statistics of the source species, then the
 // run time since `start_clock` and ": Completed OK.".
 void PrintStatistics(std::clock_t start_clock);
+
+}  // namespace orthograft

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace orthograft {
+
 namespace {
 constexpr size_t kTextBlock = 1 << 20;
 }  // namespace
@@ -18,3 +20,5 @@ std::string_view StoreText(TextStore& store, std::string_view text) {
   store.used += text.size();
   return {at, text.size()};
 }
+
+}  // namespace orthograft

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orthograft {
+
 struct TextStore {
   std::vector<std::unique_ptr<char[]>> blocks;
   size_t used = 0;      // bytes used in the last block
@@ -17,3 +19,5 @@ struct TextStore {
 // valid, unmoved, for as long as the store lives (it is neither destroyed nor
 // assigned to); storing more text never moves what was stored.
 std::string_view StoreText(TextStore& store, std::string_view text);
+
+}  // namespace orthograft

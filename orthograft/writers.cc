@@ -5,33 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "collection.h"
+#include "console.h"
+#include "gene_map.h"
+#include "options.h"
 #include "out_file.h"
 #include "paths.h"
-#include "table_lock.h"
-#include "gene_map.h"
-#include "records.h"
-#include "text.h"
+#include "target_table.h"
+
+namespace orthograft {
 
 namespace {
 
-void PrintCantWrite(const std::string& path) {
-  Put(stdout, "Can't write to " + path);
-  EndLine(stdout);
-}
-
-void PrintCantOpen(const std::string& path) {
-  Put(stdout, "Can't open " + path);
-  EndLine(stdout);
-}
-
-// The pairs go to the target's table, as one more block under its lock, or
-// replace the -W file.
-bool OpenOrthologOutput(fileio::OutFile& out, const std::string& path, bool append) {
-  if (!append) return fileio::OpenReplace(out, path);
-  const bool gzip = global.orth_table_compressed;
-  if (global.orth_table.writable) return fileio::OpenAppend(out, global.orth_table, gzip);
-  return fileio::OpenAppendUnlocked(out, path, gzip);
-}
 
 // The count line that closes a table writer's progress field.
 void PrintTotals(long long items, long long rows) {
@@ -58,9 +43,9 @@ bool GrowGroup(GroupState& state, Gene* g, int32_t k) {
   state.group.assign(1, g);
   state.in_group_of[k] = k;
   for (size_t scanned = 0; scanned < state.group.size(); ++scanned) {
-    const HomologList* list = FindHomologs(*state.group[scanned], global.source);
+    const HomologList* list = FindHomologs(*state.group[scanned], collection.source);
     if (!list) continue;
-    for (const Homolog& link : list->links) {
+    for (const Homolog& link : *list) {
       if (link.evalue > bound) continue;
       Gene* x = link.gene;
       if (LessID(x, g)) return false;
@@ -82,7 +67,7 @@ void WriteGroupRows(fileio::OutFile& out, const std::vector<Gene*>& group, std::
       text.clear();
       text.append(a).append(1, '\t').append(b).append(1, '\n');
       text.append(b).append(1, '\t').append(a).append(1, '\n');
-      fileio::Write(out, text);
+      out.Write(text);
     }
   }
 }
@@ -97,11 +82,11 @@ void RestoreGroupLinks(GroupState& state, int32_t visit, long long& reverted, lo
   for (size_t j = 0; j < group.size(); ++j)
     state.group_position[*FindGeneNumber(state.index, group[j])] = static_cast<int32_t>(j);
   for (Gene* a : group) {
-    HomologList& list = HomologsOf(*a, global.source);
+    HomologList& list = HomologsOf(*a, collection.source);
     state.revert_at.assign(group.size(), -1);
-    for (size_t p = 0; p < list.links.size(); ++p) {
-      const Homolog& link = list.links[p];
-      if (IsAccepted(link)) continue;
+    for (size_t p = 0; p < list.size(); ++p) {
+      const Homolog& link = list[p];
+      if (IsAccepted(link.evalue)) continue;
       const int32_t* number = FindGeneNumber(state.index, link.gene);
       if (!number || state.in_group_of[*number] != visit) continue;
       int64_t& slot = state.revert_at[state.group_position[*number]];
@@ -111,10 +96,10 @@ void RestoreGroupLinks(GroupState& state, int32_t visit, long long& reverted, lo
       Gene* b = group[j];
       if (b == a) continue;
       if (state.revert_at[j] >= 0) {
-        list.links[state.revert_at[j]].evalue = global.eval;
+        list.SetEvalue(static_cast<size_t>(state.revert_at[j]), options.eval);
         ++reverted;
       } else {
-        AppendLink(list, Homolog{b, global.eval, 100});
+        list.Append(Homolog{b, options.eval, 100});
         ++inserted;
       }
     }
@@ -125,7 +110,7 @@ void RestoreGroupLinks(GroupState& state, int32_t visit, long long& reverted, lo
 // list other than the one towards the source (the extra list not counted).
 bool IsKnownTargetGene(const Gene& h) {
   for (const HomologList& list : h.homologs)
-    if (list.species != global.source && list.species < global.n_species && !list.links.empty())
+    if (list.species() != collection.source && list.species() < collection.n_species && !list.empty())
       return true;
   return false;
 }
@@ -133,15 +118,15 @@ bool IsKnownTargetGene(const Gene& h) {
 }  // namespace
 
 bool WriteParalogs() {
-  const std::string path = ParalogTablePath(global.source);
+  const std::string path = ParalogTablePath(collection.source);
   Put(stdout, "\nWriting paralogs to " + path + " ...");
   StartProgress();
   fileio::OutFile out;
-  if (!fileio::OpenReplace(out, path)) {
-    PrintCantOpen(path);
+  if (!out.OpenReplace(path).ok()) {
+    PutLine(stdout, "Can't open " + path);
     return false;
   }
-  const std::vector<Gene*>& genes = global.species[global.source].genes;
+  const std::vector<Gene*>& genes = collection.species[collection.source].genes;
   GroupState state;
   for (size_t k = 0; k < genes.size(); ++k) SetGeneNumber(state.index, genes[k], static_cast<int32_t>(k));
   state.in_group_of.assign(genes.size(), -1);
@@ -158,54 +143,52 @@ bool WriteParalogs() {
     if (k % 10 == 0) ShowProgress(static_cast<long long>(k));
     members += n;
   }
-  if (!fileio::FinishOut(out)) {
-    PrintCantWrite(path);
+  if (!out.Finish().ok()) {
+    PutLine(stdout, "Can't write to " + path);
     return false;
   }
   // The rename is what creates the file under its name.
-  if (!fileio::CommitOut(out)) {
-    PrintCantOpen(path);
+  if (!out.Commit().ok()) {
+    PutLine(stdout, "Can't open " + path);
     return false;
   }
   PrintTotals(members, rows);
-  Put(stdout, "Paralogous pairs reverted: " + std::to_string(reverted) +
+  PutLine(stdout, "Paralogous pairs reverted: " + std::to_string(reverted) +
                   ", inserted: " + std::to_string(inserted));
-  EndLine(stdout);
-  Put(stdout, "You should sort this file before use!");
-  EndLine(stdout);
+  PutLine(stdout, "You should sort this file before use!");
   return true;
 }
 
 bool WriteOrthologs() {
-  const bool append = global.added_file.empty();
-  const std::string path = append ? OrthologTablePath(global.target) : AddedOrthologsPath();
+  const bool append = options.added_file.empty();
+  const std::string path = append ? OrthologTablePath(collection.target) : AddedOrthologsPath();
   fileio::OutFile out;
-  if (!OpenOrthologOutput(out, path, append)) {
-    PrintCantWrite(path);
+  // The pairs go to the target's table, as one more block under its lock, or
+  // replace the -W file.
+  if (!(append ? target_table.StartAppend(out, path) : out.OpenReplace(path).ok())) {
+    PutLine(stdout, "Can't write to " + path);
     return false;
   }
   Put(stdout, "\nWriting orthologs to " + path + " ...");
   StartProgress();
-  // A last row without its line feed would otherwise run into the header.
-  if (append && global.orth_table_ends_open) fileio::Write(out, "\n");
-  const std::string& id_field = global.fields.size() > 1 ? global.fields[1] : std::string();
-  fileio::Write(out, global.target_name + " " + id_field + "\t" + global.source_name + " " + id_field + "\n");
+  const std::string& id_field = options.fields.size() > 1 ? options.fields[1] : std::string();
+  out.Write(options.target_name + " " + id_field + "\t" + options.source_name + " " + id_field + "\n");
 
   long long genes_modified = 0, rows_modified = 0, genes_added = 0, rows_added = 0;
   std::string text;
-  const std::vector<Gene*>& genes = global.species[global.target].genes;
+  const std::vector<Gene*>& genes = collection.species[collection.target].genes;
   for (size_t k = 0; k < genes.size(); ++k) {
     const Gene& h = *genes[k];
-    const HomologList* list = FindHomologs(h, global.source);
+    const HomologList* list = FindHomologs(h, collection.source);
     long long written = 0;
     if (list) {
       text.clear();
-      for (const Homolog& link : list->links) {
-        if (!IsAccepted(link)) continue;
+      for (const Homolog& link : *list) {
+        if (!IsAccepted(link.evalue)) continue;
         text.append(h.id).append(1, '\t').append(link.gene->id).append(1, '\n');
         ++written;
       }
-      fileio::Write(out, text);
+      out.Write(text);
     }
     if (written > 0) {
       if (IsKnownTargetGene(h)) {
@@ -218,18 +201,18 @@ bool WriteOrthologs() {
     }
     if (k % 10 == 0) ShowProgress(static_cast<long long>(k));
   }
-  const bool done = append ? fileio::FinishAppend(out) : fileio::FinishOut(out) && fileio::CommitOut(out);
-  fileio::UnlockTable(global.orth_table);
+  const bool done = out.Commit().ok();
+  target_table.Release();
   if (!done) {
-    PrintCantWrite(path);
+    PutLine(stdout, "Can't write to " + path);
     return false;
   }
   PrintTotals(genes_modified + genes_added, rows_modified + rows_added);
-  Put(stdout, "Orthologs in " + global.target_name + " modified: " + std::to_string(genes_modified) +
+  PutLine(stdout, "Orthologs in " + options.target_name + " modified: " + std::to_string(genes_modified) +
                   " [" + std::to_string(rows_modified) + "], added: " + std::to_string(genes_added) +
                   " [" + std::to_string(rows_added) + "]");
-  EndLine(stdout);
-  Put(stdout, "You should sort this file before use!");
-  EndLine(stdout);
+  PutLine(stdout, "You should sort this file before use!");
   return true;
 }
+
+}  // namespace orthograft

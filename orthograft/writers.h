@@ -1,6 +1,8 @@
 // The paralog and ortholog table writers.
 #pragma once
 
+namespace orthograft {
+
 // Writes the source species' paralog table and restores or adds the links of
 // the pairs written. False when the table could not be opened (exit code 10)
 // or written completely (code 10 too); the message has been printed.
@@ -10,3 +12,5 @@ bool WriteParalogs();
 // writes them to the -W file. False when that file could not be opened or
 // written completely (exit code 11); the message has been printed.
 bool WriteOrthologs();
+
+}  // namespace orthograft

@@ -5,6 +5,8 @@
 #include "output.h"
 #include "settings.h"
 
+namespace protsieve {
+
 namespace {
 
 enum class value_kind { flag, number, text };
@@ -133,3 +135,4 @@ void normalise_settings() {
   settings.dup_ext = normal_extension(settings.dup_ext);
 }
 
+}  // namespace protsieve

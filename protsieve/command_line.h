@@ -5,6 +5,8 @@
 
 #include "settings.h"
 
+namespace protsieve {
+
 // True when the usage text is asked for: no argument, a first argument
 // --help, or one beginning with '?', or with '-' or '/' followed by '?', 'h'
 // or 'H'.
@@ -25,3 +27,5 @@ step_result read_arguments(int argc, const char* const* argv, std::string& activ
 
 // Completes the folder settings with a '/' and the extensions with a leading '.'.
 void normalise_settings();
+
+}  // namespace protsieve

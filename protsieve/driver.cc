@@ -13,6 +13,8 @@
 #include "species_lists.h"
 #include "species_step.h"
 
+namespace protsieve {
+
 namespace {
 
 void print_banner(int argc, char** argv) {
@@ -59,9 +61,9 @@ int run(int argc, char** argv) {
 
   long long done = 0, errors = 0;
   for (size_t index = 0; index < species.master_names.size(); ++index) {
-    species_start = now_ms();
+    const long long started_ms = now_ms();
     stage = "processing species " + species.master_names[index];
-    if (process_species(index, species.activity_mask).ok()) {
+    if (process_species(species, index, started_ms).ok()) {
       ++done;
     } else {
       ++errors;
@@ -76,18 +78,20 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace protsieve
+
 int main(int argc, char** argv) {
   // A closed output pipe must fail the write, not kill the run mid-species
   // with temporary files left behind.
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    return run(argc, argv);
+    return protsieve::run(argc, argv);
   } catch (const std::bad_alloc&) {
     // Unwinding has removed the temporary files of the species being written.
     std::fflush(stdout);
     std::fputs("Out of memory while ", stderr);
-    std::fputs(stage.c_str(), stderr);
+    std::fputs(protsieve::stage.c_str(), stderr);
     std::fputc('\n', stderr);
-    return exit_out_of_memory;
+    return protsieve::exit_out_of_memory;
   }
 }

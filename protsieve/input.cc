@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace protsieve {
+
 namespace {
 
 // Large enough that a refill is rare, and always more than one longest line
@@ -18,7 +20,7 @@ constexpr size_t text_capacity = size_t{1} << 20;
 static_assert(text_capacity > max_line_bytes + 1);
 
 void fill(line_reader& reader) {
-  const size_t got = fileio::ReadSource(reader.source, reader.text.data() + reader.end, reader.text.size() - reader.end);
+  const size_t got = reader.source.Read(reader.text.data() + reader.end, reader.text.size() - reader.end);
   if (got == 0) reader.text_end = true;
   reader.end += got;
 }
@@ -35,15 +37,15 @@ std::string_view line_text(const char* start, size_t length) {
 
 bool open_lines(line_reader& reader, const std::string& path) {
   close_lines(reader);
-  if (!fileio::OpenSource(reader.source, path)) return false;
-  if (reader.source.directory) {
+  if (!reader.source.Open(path).ok()) return false;
+  if (reader.source.is_directory()) {
     close_lines(reader);
     return false;
   }
   reader.text.resize(text_capacity);
   fill(reader);
-  if (reader.source.regular && !fileio::IsCompressed(reader.source)) {
-    reader.size_hint = static_cast<long long>(reader.source.size);
+  if (reader.source.regular_size() >= 0 && !reader.source.compressed()) {
+    reader.size_hint = reader.source.regular_size();
   }
   return true;
 }
@@ -62,7 +64,7 @@ line_status read_line(line_reader& reader, std::string_view& text) {
     text = std::string_view();
     if (avail > max_line_bytes) return line_status::too_long;
     if (reader.text_end) {
-      if (reader.source.failure != fileio::ReadFailure::kNone) return line_status::failed;
+      if (reader.source.failure() != fileio::ReadFailure::kNone) return line_status::failed;
       reader.begin = reader.end;
       text = line_text(start, avail);
       return line_status::last;
@@ -77,9 +79,11 @@ line_status read_line(line_reader& reader, std::string_view& text) {
 }
 
 void close_lines(line_reader& reader) {
-  fileio::CloseSource(reader.source);
+  reader.source.Close();
   reader.text.clear();
   reader.begin = reader.end = 0;
   reader.text_end = false;
   reader.size_hint = -1;
 }
+
+}  // namespace protsieve

@@ -9,6 +9,8 @@
 
 #include "byte_source.h"
 
+namespace protsieve {
+
 // The longest line text a read may hold; a longer line is an error of its file.
 inline constexpr size_t max_line_bytes = 65535;
 
@@ -26,7 +28,7 @@ enum class line_status {
   line,      // a line ended by a line feed
   last,      // the read met the end of the file; the text before it (may be empty)
   too_long,  // more than max_line_bytes bytes came before the line feed or the end
-  failed,    // the file could not be read (or decompressed) here; see `source.failure`
+  failed,    // the file could not be read (or decompressed) here; see `source.failure()`
 };
 
 // Opens `path` for reading; false when it cannot be opened or names a directory.
@@ -40,4 +42,6 @@ line_status read_line(line_reader& reader, std::string_view& text);
 void close_lines(line_reader& reader);
 
 // A short text naming the kind of read failure, for messages.
-inline const char* failure_text(const line_reader& reader) { return fileio::FailureText(reader.source.failure); }
+inline const char* failure_text(const line_reader& reader) { return fileio::FailureText(reader.source.failure()); }
+
+}  // namespace protsieve

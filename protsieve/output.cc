@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+namespace protsieve {
+
 void append_right(std::string& to, long long value, int width) {
   char digits[24];
   auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -33,3 +35,5 @@ void say_line(std::string_view text) {
   say(text);
   end_line();
 }
+
+}  // namespace protsieve

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace protsieve {
+
 // Appends `value` right-aligned in a field of `width` (a wider number is written whole).
 void append_right(std::string& to, long long value, int width);
 
@@ -22,3 +24,5 @@ void end_line();
 
 // Writes `text`, then ends the console line.
 void say_line(std::string_view text);
+
+}  // namespace protsieve

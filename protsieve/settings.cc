@@ -2,11 +2,12 @@
 
 #include <climits>
 
+namespace protsieve {
+
 run_settings settings;
 species_tables species;
 std::string program_name;
 long long run_start = 0;
-long long species_start = 0;
 
 long long now_ms() {
   using namespace std::chrono;
@@ -63,3 +64,5 @@ list_line split_list_line(std::string_view text, long long number, std::string_v
   file = text.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
   return list_line::entry;
 }
+
+}  // namespace protsieve

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace protsieve {
+
 inline constexpr const char* version = "1.10";
 
 // Every exit code of the program.
@@ -61,7 +63,6 @@ extern run_settings settings;
 extern species_tables species;
 extern std::string program_name;
 extern long long run_start;      // elapsed-time clock at the start of the run, ms
-extern long long species_start;  // elapsed-time clock at the start of the current species, ms
 
 // Milliseconds of a monotonic wall clock.
 long long now_ms();
@@ -89,3 +90,5 @@ enum class list_line { skipped, entry, no_second_field, no_file_name };
 // name; `skipped` for the header line, empty lines and comments.
 list_line split_list_line(std::string_view text, long long number, std::string_view& name,
                           std::string_view& file);
+
+}  // namespace protsieve

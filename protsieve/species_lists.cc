@@ -9,6 +9,8 @@
 #include "output.h"
 #include "settings.h"
 
+namespace protsieve {
+
 namespace {
 
 // The messages of one of the two lists.
@@ -103,3 +105,4 @@ step_result read_active_list(const std::string& path, long long& reads) {
   });
 }
 
+}  // namespace protsieve

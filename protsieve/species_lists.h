@@ -6,6 +6,8 @@
 
 #include "settings.h"
 
+namespace protsieve {
+
 // Reads the master list at `path` into the species tables and sizes the
 // activity mask; a failure prints its message and stops the run.
 step_result read_master_list(const std::string& path);
@@ -14,3 +16,5 @@ step_result read_master_list(const std::string& path);
 // activity mask; a failure prints its message and stops the run. `reads`
 // counts the line reads.
 step_result read_active_list(const std::string& path, long long& reads);
+
+}  // namespace protsieve

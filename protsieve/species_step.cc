@@ -10,6 +10,8 @@
 #include "output.h"
 #include "settings.h"
 
+namespace protsieve {
+
 namespace {
 
 constexpr size_t max_chunk = size_t{64} << 20;
@@ -31,11 +33,12 @@ std::string numbered(const char* text, long long number) {
   return message;
 }
 
-}  // namespace
-
+// Makes the first chunk `bytes` large, for a file whose size is known.
 void reserve_store(sequence_store& store, size_t bytes) {
   store.next_capacity = std::max<size_t>(bytes, 1);
 }
+
+}  // namespace
 
 void append_sequence(sequence_store& store, std::string_view piece) {
   // A line cut to nothing at a carriage return adds nothing; the store may
@@ -210,29 +213,30 @@ const char* const output_names[output_kinds] = {"duplicate", "status", "output F
 
 struct species_outputs {
   bool wanted[output_kinds] = {};
+  std::string paths[output_kinds];  // as given, for messages
   fileio::OutFile files[output_kinds];
 };
 
 void discard_all(species_outputs& outputs) {
-  for (fileio::OutFile& file : outputs.files) fileio::DiscardOut(file);
+  for (fileio::OutFile& file : outputs.files) file.Discard();
 }
 
 step_result fail_species(species_outputs& outputs, const char* verb, output_kind kind) {
-  say(std::string("can't ") + verb + " " + output_names[kind] + " file " + outputs.files[kind].path);
+  say(std::string("can't ") + verb + " " + output_names[kind] + " file " + outputs.paths[kind]);
   end_line();
   discard_all(outputs);
   return species_failed();
 }
 
 void put_fasta_record(fileio::OutFile& out, const protein_record& record) {
-  fileio::Write(out, ">");
-  fileio::Write(out, record.protein_id);
-  fileio::Write(out, "\n");
+  out.Write(">");
+  out.Write(record.protein_id);
+  out.Write("\n");
   std::string_view rest = record.sequence;
   while (!rest.empty()) {
     const size_t width = std::min(rest.size(), fasta_width);
-    fileio::Write(out, rest.substr(0, width));
-    fileio::Write(out, "\n");
+    out.Write(rest.substr(0, width));
+    out.Write("\n");
     rest.remove_prefix(width);
   }
 }
@@ -247,30 +251,28 @@ void put_duplicate_line(fileio::OutFile& out, const protein_record& record, cons
     line += records[static_cast<size_t>(copy)].protein_id;
   }
   line += '\n';
-  fileio::Write(out, line);
+  out.Write(line);
 }
 
-step_result write_species_files(size_t index, const std::string& activity_mask, const species_proteins& proteins,
-                         const std::vector<int>& order) {
-  const std::string& name = species.master_names[index];
+step_result write_species_files(const species_tables& tables, size_t index, long long started_ms,
+                                const species_proteins& proteins, const std::vector<int>& order) {
+  const std::string& name = tables.master_names[index];
   species_outputs outputs;
   outputs.wanted[duplicate_output] = settings.copy_mode == 1;
   outputs.wanted[status_output] = settings.status_mode == 1;
   outputs.wanted[fasta_output] = settings.write_mode == 1;
-  const std::string paths[output_kinds] = {
-      settings.dup_path + name + settings.dup_ext,
-      settings.status_path + name + settings.status_ext,
-      settings.output_path + name + settings.output_ext,
-  };
+  outputs.paths[duplicate_output] = settings.dup_path + name + settings.dup_ext;
+  outputs.paths[status_output] = settings.status_path + name + settings.status_ext;
+  outputs.paths[fasta_output] = settings.output_path + name + settings.output_ext;
   for (int kind = 0; kind < output_kinds; ++kind) {
     if (!outputs.wanted[kind]) continue;
-    if (!fileio::OpenReplace(outputs.files[kind], paths[kind])) {
+    if (!outputs.files[kind].OpenReplace(outputs.paths[kind]).ok()) {
       return fail_species(outputs, "create", static_cast<output_kind>(kind));
     }
   }
 
   const std::vector<protein_record>& records = proteins.records;
-  const std::string status_mask = status_mask_of(activity_mask, index);
+  const std::string status_mask = status_mask_of(tables.activity_mask, index);
   const bool skip_copies = settings.copy_mode == 1;
   long long written = 0;
   std::string line;
@@ -284,24 +286,24 @@ step_result write_species_files(size_t index, const std::string& activity_mask, 
     if (outputs.wanted[status_output]) {
       line.clear();
       append_status_line(line, record, status_mask);
-      fileio::Write(outputs.files[status_output], line);
+      outputs.files[status_output].Write(line);
     }
     if (outputs.wanted[duplicate_output] && !record.copies.empty()) {
       put_duplicate_line(outputs.files[duplicate_output], record, records, line);
     }
     for (output_kind kind : {fasta_output, status_output, duplicate_output}) {
-      if (outputs.files[kind].failed) return fail_species(outputs, "write", kind);
+      if (outputs.files[kind].failed()) return fail_species(outputs, "write", kind);
     }
   }
 
   for (output_kind kind : {status_output, duplicate_output, fasta_output}) {
-    if (outputs.wanted[kind] && !fileio::FinishOut(outputs.files[kind])) return fail_species(outputs, "write", kind);
+    if (outputs.wanted[kind] && !outputs.files[kind].Finish().ok()) return fail_species(outputs, "write", kind);
   }
   // Only now that every file of the species is complete do the old ones go;
   // the status file last, so that it never describes outputs not yet in
   // place. A rename that fails is a file that could not be created.
   for (output_kind kind : {duplicate_output, fasta_output, status_output}) {
-    if (outputs.wanted[kind] && !fileio::CommitOut(outputs.files[kind])) return fail_species(outputs, "create", kind);
+    if (outputs.wanted[kind] && !outputs.files[kind].Commit().ok()) return fail_species(outputs, "create", kind);
   }
 
   std::string tail;
@@ -311,7 +313,7 @@ step_result write_species_files(size_t index, const std::string& activity_mask, 
     append_right(tail, static_cast<long long>(records.size()), 6);
     tail += " proteins written in ";
   }
-  append_right(tail, (now_ms() - species_start) / 1000, 3);
+  append_right(tail, (now_ms() - started_ms) / 1000, 3);
   tail += 's';
   say_line(tail);
   return {};
@@ -319,13 +321,13 @@ step_result write_species_files(size_t index, const std::string& activity_mask, 
 
 }  // namespace
 
-step_result process_species(size_t index, const std::string& activity_mask) {
+step_result process_species(const species_tables& tables, size_t index, long long started_ms) {
   std::string prefix;
-  append_left(prefix, species.master_names[index] + "...", 36);
+  append_left(prefix, tables.master_names[index] + "...", 36);
   say(prefix);
 
   species_proteins proteins;
-  if (step_result read = read_fasta(settings.input_path + species.master_files[index], proteins); !read.ok()) return read;
+  if (step_result read = read_fasta(settings.input_path + tables.master_files[index], proteins); !read.ok()) return read;
   if (settings.copy_mode == 1) {
     const copy_counts counts = find_copies(proteins.records);
     std::string text = " p=";
@@ -339,5 +341,7 @@ step_result process_species(size_t index, const std::string& activity_mask) {
     say(text);
   }
   const std::vector<int> order = order_proteins(proteins.records, settings.ordering);
-  return write_species_files(index, activity_mask, proteins, order);
+  return write_species_files(tables, index, started_ms, proteins, order);
 }
+
+}  // namespace protsieve

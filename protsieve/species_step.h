@@ -11,6 +11,8 @@
 
 #include "settings.h"
 
+namespace protsieve {
+
 // Holds the sequences of one species in a few large chunks; a stored sequence
 // never moves, so views of it stay valid until the store is destroyed.
 struct sequence_store {
@@ -44,9 +46,6 @@ struct copy_counts {
   int max = 0;  // most copies of one first occurrence
 };
 
-// Makes the first chunk `bytes` large, for a file whose size is known.
-void reserve_store(sequence_store& store, size_t bytes);
-
 // Appends `piece` to the sequence being built.
 void append_sequence(sequence_store& store, std::string_view piece);
 
@@ -76,6 +75,9 @@ std::string status_mask_of(const std::string& activity_mask, size_t index);
 // Appends one status line of `record`.
 void append_status_line(std::string& to, const protein_record& record, std::string_view status_mask);
 
-// The per-species step: writes the species' files, or prints why not and
+// The per-species step for master entry `index` of `tables`, begun at
+// `started_ms` (now_ms): writes the species' files, or prints why not and
 // fails the species.
-step_result process_species(size_t index, const std::string& activity_mask);
+step_result process_species(const species_tables& tables, size_t index, long long started_ms);
+
+}  // namespace protsieve

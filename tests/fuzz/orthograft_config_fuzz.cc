@@ -1,6 +1,9 @@
 #include "config.h"
 #include "fuzz_util.h"
-#include "records.h"
+#include "collection.h"
+#include "options.h"
+
+using namespace orthograft;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceConsole();
@@ -8,9 +11,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  global = Global();
-  global.write_matrix = size > 0 && (data[0] & 1);
-  global.config_file = WriteInput("config.ini", data, size);
+  options = Options();
+  collection = Collection();
+  options.write_matrix = size > 0 && (data[0] & 1);
+  options.config_file = WriteInput("config.ini", data, size);
   ReadConfig();
   return 0;
 }

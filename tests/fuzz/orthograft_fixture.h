@@ -6,29 +6,35 @@
 
 #include "fuzz_util.h"
 #include "readers.h"
-#include "records.h"
+#include "collection.h"
+#include "options.h"
+
+namespace orthograft {
 
 inline void LoadFixture() {
   static const char* kGenes[2] = {
       "prot\tgene\nA1\tA\nA2\tA\nB1\tB\nC1\tC\n",
       "prot\tgene\nX1\tX\nY1\tY\nZ1\tZ\nZ2\tZ\n",
   };
-  global = Global();
-  global.fields = {"prot", "gene"};
-  global.info_folder = FuzzFolder();
-  global.info_ext = ".genes";
-  global.orth_folder = global.para_folder = global.score_folder = FuzzFolder();
-  global.score_sep = "_";
+  options = Options();
+  collection = Collection();
+  options.fields = {"prot", "gene"};
+  options.info_folder = FuzzFolder();
+  options.info_ext = ".genes";
+  options.orth_folder = options.para_folder = options.score_folder = FuzzFolder();
+  options.score_sep = "_";
   for (const char* name : {"src", "tgt"}) {
-    global.species.emplace_back();
-    global.species.back().name = name;
+    collection.species.emplace_back();
+    collection.species.back().name = name;
   }
-  global.n_species = 2;
-  global.source = 0;
-  global.target = 1;
+  collection.n_species = 2;
+  collection.source = 0;
+  collection.target = 1;
   for (int k = 0; k < 2; ++k) {
-    WriteInput(global.species[k].name + ".genes", reinterpret_cast<const uint8_t*>(kGenes[k]),
+    WriteInput(collection.species[k].name + ".genes", reinterpret_cast<const uint8_t*>(kGenes[k]),
                std::strlen(kGenes[k]));
     ReadGeneInfo(k);
   }
 }
+
+}  // namespace orthograft

@@ -1,6 +1,9 @@
 #include "fuzz_util.h"
 #include "readers.h"
-#include "records.h"
+#include "collection.h"
+#include "options.h"
+
+using namespace orthograft;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceConsole();
@@ -8,15 +11,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  global = Global();
-  global.fields = {"prot", "gene"};
-  global.info_folder = FuzzFolder();
+  options = Options();
+  collection = Collection();
+  options.fields = {"prot", "gene"};
+  options.info_folder = FuzzFolder();
   for (const char* name : {"one", "two"}) {
-    global.species.emplace_back();
-    global.species.back().name = name;
+    collection.species.emplace_back();
+    collection.species.back().name = name;
   }
-  global.n_species = 2;
-  global.target = 1;
+  collection.n_species = 2;
+  collection.target = 1;
   WriteInput("one", data, size);
   WriteInput("two", data, size);  // the second reading meets every identifier again
   if (ReadGeneInfo(0)) ReadGeneInfo(1);

@@ -1,5 +1,7 @@
 #include "orthograft_fixture.h"
 
+using namespace orthograft;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceConsole();
   return 0;

@@ -5,6 +5,8 @@
 #include "fuzz_util.h"
 #include "settings.h"
 
+using namespace protsieve;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceConsole();
   return 0;

@@ -8,6 +8,8 @@
 #include "settings.h"
 #include "species_step.h"
 
+using namespace protsieve;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceConsole();
   return 0;
@@ -26,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   species.master_files = {"sp.fa", "other.fa"};
   species.activity_mask = data[0] & 8 ? ". " : " .";
   WriteInput("sp.fa", data + 1, size - 1);
-  process_species(0, species.activity_mask);
+  process_species(species, 0, now_ms());
   return 0;
 }

@@ -7,6 +7,8 @@
 #include "settings.h"
 #include "species_lists.h"
 
+using namespace protsieve;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceConsole();
   return 0;

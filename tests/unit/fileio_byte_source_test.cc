@@ -23,11 +23,11 @@ struct Drained {
 Drained Drain(fileio::ByteSource& source, size_t chunk) {
   Drained out;
   std::string buffer(chunk, '\0');
-  while (size_t got = fileio::ReadSource(source, buffer.data(), buffer.size())) out.text.append(buffer.data(), got);
+  while (size_t got = source.Read(buffer.data(), buffer.size())) out.text.append(buffer.data(), got);
   // Once ended, a source keeps saying so.
-  EXPECT_EQ(fileio::ReadSource(source, buffer.data(), buffer.size()), 0u);
-  out.failure = source.failure;
-  out.gzip = fileio::IsCompressed(source);
+  EXPECT_EQ(source.Read(buffer.data(), buffer.size()), 0u);
+  out.failure = source.failure();
+  out.gzip = source.compressed();
   return out;
 }
 
@@ -36,7 +36,7 @@ Drained DrainFile(const std::string& bytes, size_t chunk) {
   const std::string path = TestFolder() + "/src" + std::to_string(count++);
   WriteFile(path, bytes);
   fileio::ByteSource source;
-  EXPECT_TRUE(fileio::OpenSource(source, path));
+  EXPECT_TRUE(source.Open(path).ok());
   return Drain(source, chunk);
 }
 
@@ -93,7 +93,7 @@ TEST(ByteSource, PipeHandingOverOneByteAtATime) {
   }
   close(fds[1]);
   fileio::ByteSource source;
-  fileio::OpenSourceOnFd(source, fds[0]);
+  source.OpenOnFd(fds[0]);
   Drained got = Drain(source, 64);
   close(fds[0]);  // borrowed: the source never closes it
   waitpid(child, nullptr, 0);
@@ -104,10 +104,13 @@ TEST(ByteSource, PipeHandingOverOneByteAtATime) {
 
 TEST(ByteSource, OpenAndReadFailuresAreKeptApart) {
   fileio::ByteSource source;
-  EXPECT_FALSE(fileio::OpenSource(source, TestFolder() + "/no such file"));
+  const fileio::Result missing = source.Open(TestFolder() + "/no such file");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_STREQ(missing.call(), "open");
+  EXPECT_EQ(missing.error(), ENOENT);
   // A folder opens, says so, and fails as a read error, not as an end.
-  ASSERT_TRUE(fileio::OpenSource(source, TestFolder()));
-  EXPECT_TRUE(source.directory);
+  ASSERT_TRUE(source.Open(TestFolder()).ok());
+  EXPECT_TRUE(source.is_directory());
   Drained got = Drain(source, 4096);
   EXPECT_EQ(got.failure, ReadFailure::kIo);
   EXPECT_STREQ(fileio::FailureText(ReadFailure::kIo), "read error");
@@ -121,7 +124,7 @@ TEST(ByteSource, ABorrowedFdStaysOpen) {
   ASSERT_GE(fd, 0);
   {
     fileio::ByteSource source;
-    fileio::OpenSourceOnFd(source, fd);
+    source.OpenOnFd(fd);
     EXPECT_EQ(Drain(source, 64).text, "text\n");
   }
   EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC & 0);  // still a valid descriptor

@@ -18,19 +18,17 @@ Facts JournalFacts(const std::string& folder, const FormatCase& c) {
   WriteFile(table, c.table);
   WriteFile(table + ".journal", c.input);
   fileio::LockedTable locked;
-  testing::internal::CaptureStderr();
-  const bool locked_ok = fileio::LockTable(locked, table, fileio::TableUse::kAppend);
-  const std::string messages = testing::internal::GetCapturedStderr();
-  fileio::UnlockTable(locked);
-  EXPECT_TRUE(locked_ok);
+  const fileio::LockOutcome outcome = locked.Lock(table, fileio::TableUse::kAppend);
+  locked.Unlock();
+  EXPECT_TRUE(outcome.locked);
   // Every journal is acted on: used to roll back, or removed.
   EXPECT_EQ(Listing(folder), "table ");
   const std::string after = Contents(table);
-  if (messages.find("rolled back an incomplete append") != std::string::npos) {
+  if (outcome.rolled_back) {
     EXPECT_EQ(after, c.table.substr(0, after.size()));
     return {{"rollback", std::to_string(after.size())}};
   }
-  EXPECT_EQ(after, c.table) << messages;
+  EXPECT_EQ(after, c.table);
   return {{"keep"}};
 }
 

@@ -16,9 +16,9 @@ using fileio::OutFile;
 // Replaces `path` with `text` through the writer; false when any step fails.
 bool Replace(const std::string& path, const std::string& text) {
   OutFile out;
-  if (!fileio::OpenReplace(out, path)) return false;
-  fileio::Write(out, text);
-  return fileio::FinishOut(out) && fileio::CommitOut(out);
+  if (!out.OpenReplace(path).ok()) return false;
+  out.Write(text);
+  return out.Finish().ok() && out.Commit().ok();
 }
 
 TEST(OutFile, ReplacesTheOldFileOnlyWhenCommitted) {
@@ -26,13 +26,13 @@ TEST(OutFile, ReplacesTheOldFileOnlyWhenCommitted) {
   const std::string path = folder + "/status";
   WriteFile(path, "old\n");
   OutFile out;
-  ASSERT_TRUE(fileio::OpenReplace(out, path));
-  fileio::Write(out, "new ");
-  fileio::Write(out, std::string(3 << 20, 'x'));  // more than one buffer
+  ASSERT_TRUE(out.OpenReplace(path).ok());
+  out.Write("new ");
+  out.Write(std::string(3 << 20, 'x'));  // more than one buffer
   EXPECT_EQ(Contents(path), "old\n");
-  ASSERT_TRUE(fileio::FinishOut(out));
+  ASSERT_TRUE(out.Finish().ok());
   EXPECT_EQ(Contents(path), "old\n");
-  ASSERT_TRUE(fileio::CommitOut(out));
+  ASSERT_TRUE(out.Commit().ok());
   EXPECT_EQ(Contents(path).size(), 4u + (3u << 20));
   EXPECT_EQ(Listing(folder), "status ");
 }
@@ -42,17 +42,17 @@ TEST(OutFile, DiscardAndDestructionLeaveNothingBehind) {
   const std::string path = folder + "/dup.tsv";
   WriteFile(path, "old\n");
   OutFile out;
-  ASSERT_TRUE(fileio::OpenReplace(out, path));
-  fileio::Write(out, "new\n");
-  ASSERT_TRUE(fileio::FinishOut(out));
-  fileio::DiscardOut(out);
+  ASSERT_TRUE(out.OpenReplace(path).ok());
+  out.Write("new\n");
+  ASSERT_TRUE(out.Finish().ok());
+  out.Discard();
   EXPECT_EQ(Contents(path), "old\n");
   EXPECT_EQ(Listing(folder), "dup.tsv ");
   {
     // Unwinding (out of memory) drops an unfinished file the same way.
     OutFile dropped;
-    ASSERT_TRUE(fileio::OpenReplace(dropped, folder + "/new.fas"));
-    fileio::Write(dropped, "text\n");
+    ASSERT_TRUE(dropped.OpenReplace(folder + "/new.fas").ok());
+    dropped.Write("text\n");
   }
   EXPECT_EQ(Listing(folder), "dup.tsv ");
 }
@@ -70,9 +70,9 @@ TEST(OutFile, RefusesWhatAPlainOpenWouldRefuse) {
   };
   for (const auto& c : cases) {
     OutFile out;
-    errno = 0;
-    EXPECT_FALSE(fileio::OpenReplace(out, c.path)) << c.path;
-    EXPECT_EQ(errno, c.error) << c.path;
+    const fileio::Result opened = out.OpenReplace(c.path);
+    EXPECT_FALSE(opened.ok()) << c.path;
+    EXPECT_EQ(opened.error(), c.error) << c.path;
   }
   EXPECT_EQ(Listing(folder), "plain sub ");
   EXPECT_EQ(Listing(folder + "/sub"), "");
@@ -80,21 +80,25 @@ TEST(OutFile, RefusesWhatAPlainOpenWouldRefuse) {
 
 TEST(OutFile, DevicesAreWrittenInPlace) {
   OutFile out;
-  ASSERT_TRUE(fileio::OpenReplace(out, "/dev/null"));
-  EXPECT_TRUE(out.temp_path.empty());
-  fileio::Write(out, "text\n");
-  EXPECT_TRUE(fileio::FinishOut(out));
-  EXPECT_TRUE(fileio::CommitOut(out));
+  ASSERT_TRUE(out.OpenReplace("/dev/null").ok());
+  out.Write("text\n");
+  EXPECT_TRUE(out.Commit().ok());
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));  // not renamed over
 
   // The always-full device accepts the queue and fails when it is written.
-  ASSERT_TRUE(fileio::OpenReplace(out, "/dev/full"));
-  fileio::Write(out, "text\n");
-  EXPECT_FALSE(out.failed);
-  EXPECT_FALSE(fileio::FinishOut(out));
-  ASSERT_TRUE(fileio::OpenReplace(out, "/dev/full"));
-  fileio::Write(out, std::string(2 << 20, 'x'));
-  EXPECT_TRUE(out.failed);  // a full buffer is written at once
-  fileio::DiscardOut(out);
+  ASSERT_TRUE(out.OpenReplace("/dev/full").ok());
+  out.Write("text\n");
+  EXPECT_FALSE(out.failed());
+  const fileio::Result finished = out.Finish();
+  EXPECT_STREQ(finished.call(), "write");
+  EXPECT_EQ(finished.error(), ENOSPC);
+  EXPECT_EQ(out.Commit().error(), ENOSPC);  // a commit gives the same failure
+  ASSERT_TRUE(out.OpenReplace("/dev/full").ok());
+  out.Write(std::string(2 << 20, 'x'));
+  EXPECT_TRUE(out.failed());  // a full buffer is written at once
+  out.Discard();
 }
 
 TEST(OutFile, LinksStayAndTheirTargetsAreReplaced) {
@@ -140,14 +144,14 @@ TEST(OutFile, AFailedRenameIsReportedAndLeavesNoTemporary) {
   const std::string folder = FreshFolder("rename");
   const std::string path = folder + "/table";
   OutFile out;
-  ASSERT_TRUE(fileio::OpenReplace(out, path));
-  fileio::Write(out, "rows\n");
-  ASSERT_TRUE(fileio::FinishOut(out));
+  ASSERT_TRUE(out.OpenReplace(path).ok());
+  out.Write("rows\n");
+  ASSERT_TRUE(out.Finish().ok());
   // Something made a folder of that name in the meantime.
   std::filesystem::create_directory(path);
   WriteFile(path + "/inside", "");
-  EXPECT_FALSE(fileio::CommitOut(out));
-  fileio::DiscardOut(out);
+  EXPECT_FALSE(out.Commit().ok());
+  out.Discard();
   EXPECT_EQ(Listing(folder), "table ");
 }
 
@@ -155,10 +159,10 @@ TEST(OutFile, GzipMemberReadsBackAsTheText) {
   const std::string folder = FreshFolder("gzip");
   const std::string path = folder + "/t.gz";
   OutFile out;
-  ASSERT_TRUE(fileio::OpenReplace(out, path));
-  ASSERT_TRUE(fileio::StartGzipMember(out));
-  fileio::Write(out, "a\tb\n");
-  ASSERT_TRUE(fileio::FinishOut(out) && fileio::CommitOut(out));
+  ASSERT_TRUE(out.OpenReplace(path).ok());
+  ASSERT_TRUE(out.StartGzipMember().ok());
+  out.Write("a\tb\n");
+  ASSERT_TRUE(out.Finish().ok() && out.Commit().ok());
   const std::string bytes = Contents(path);
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x1f);

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "config.h"
-#include "records.h"
+#include "collection.h"
+#include "options.h"
+
+using namespace orthograft;
 
 namespace {
 
@@ -21,13 +24,14 @@ class ConfigFile : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  // Resets global, writes the file and reads it; returns ReadConfig's result
+  // Resets the run state, writes the file and reads it; returns ReadConfig's result
   // and leaves what it wrote on standard error in `messages`.
-  bool Read(const std::string& text, void (*options)() = nullptr) {
-    global = Global();
-    if (options) options();
-    global.config_file = dir_ + "/config.ini";
-    std::ofstream(global.config_file, std::ios::binary) << text;
+  bool Read(const std::string& text, void (*set_options)() = nullptr) {
+    options = Options();
+    collection = Collection();
+    if (set_options) set_options();
+    options.config_file = dir_ + "/config.ini";
+    std::ofstream(options.config_file, std::ios::binary) << text;
     ::testing::internal::CaptureStderr();
     bool ok = ReadConfig();
     messages = ::testing::internal::GetCapturedStderr();
@@ -40,11 +44,11 @@ class ConfigFile : public ::testing::Test {
 
 std::vector<std::string> SpeciesNames() {
   std::vector<std::string> names;
-  for (const Species& s : global.species) names.push_back(s.name);
+  for (const Species& s : collection.species) names.push_back(s.name);
   return names;
 }
 
-void MatrixOption() { global.write_matrix = true; }
+void MatrixOption() { options.write_matrix = true; }
 
 struct FileCase {
   const char* what;
@@ -52,7 +56,7 @@ struct FileCase {
   bool ok;
   std::string messages;
   std::vector<std::string> species;
-  void (*options)() = nullptr;
+  void (*set_options)() = nullptr;
 };
 
 TEST_F(ConfigFile, LinesSectionsAndFailures) {
@@ -101,11 +105,11 @@ TEST_F(ConfigFile, LinesSectionsAndFailures) {
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Read(c.text, c.options), c.ok);
+    EXPECT_EQ(Read(c.text, c.set_options), c.ok);
     EXPECT_EQ(messages, c.messages);
     EXPECT_EQ(SpeciesNames(), c.species);
-    EXPECT_EQ(global.n_species, static_cast<int32_t>(global.species.size()));
-    for (const Species& s : global.species) {
+    EXPECT_EQ(collection.n_species, static_cast<int32_t>(collection.species.size()));
+    for (const Species& s : collection.species) {
       EXPECT_EQ(s.field_column, (std::vector<int32_t>{-1, -1}));
       EXPECT_TRUE(s.columns.empty() && s.column_field.empty() && s.gene_store.empty());
     }
@@ -113,15 +117,17 @@ TEST_F(ConfigFile, LinesSectionsAndFailures) {
 }
 
 TEST_F(ConfigFile, MissingFileOrDirectory) {
-  global = Global();
-  global.config_file = dir_ + "/none.ini";
+  options = Options();
+  collection = Collection();
+  options.config_file = dir_ + "/none.ini";
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(ReadConfig());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Can't open " + dir_ + "/none.ini\n");
 
   // A directory opens but cannot be read: a read error, without a message.
-  global = Global();
-  global.config_file = dir_;
+  options = Options();
+  collection = Collection();
+  options.config_file = dir_;
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(ReadConfig());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -159,29 +165,29 @@ TEST_F(ConfigFile, DataPatterns) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(Read("[data]\n" + c.entries));
     std::vector<std::string> strings = {
-        global.info_folder,  global.info_ext,   global.orth_folder,   global.orth_ext,
-        global.para_folder,  global.para_ext,   global.score_folder,  global.score_sep,
-        global.score_ext,    global.matrix_folder, global.matrix_sep, global.matrix_ext};
+        options.info_folder,  options.info_ext,   options.orth_folder,   options.orth_ext,
+        options.para_folder,  options.para_ext,   options.score_folder,  options.score_sep,
+        options.score_ext,    options.matrix_folder, options.matrix_sep, options.matrix_ext};
     EXPECT_EQ(strings, c.strings);
   }
 }
 
 TEST_F(ConfigFile, FieldsKeepTheFirstTwoNames) {
   EXPECT_TRUE(Read("[fields]\nProtein stable ID\tcomment\n  Gene stable ID \n[x]\n[fields]\nThird\n"));
-  EXPECT_EQ(global.fields, (std::vector<std::string>{"Protein stable ID", "Gene stable ID "}));
+  EXPECT_EQ(options.fields, (std::vector<std::string>{"Protein stable ID", "Gene stable ID "}));
   EXPECT_TRUE(Read("[fields]\nProtein stable ID\n"));
-  EXPECT_EQ(global.fields, (std::vector<std::string>{"Protein stable ID"}));
+  EXPECT_EQ(options.fields, (std::vector<std::string>{"Protein stable ID"}));
 }
 
 void EvalOption() {
-  global.eval = 0.25;
-  global.eval_set = true;
+  options.eval = 0.25;
+  options.eval_set = true;
 }
 void WeightOptions() {
-  global.orth_weight = 0.75;
-  global.orth_set = true;
-  global.para_weight = 0.125;
-  global.para_set = true;
+  options.orth_weight = 0.75;
+  options.orth_set = true;
+  options.para_weight = 0.125;
+  options.para_set = true;
 }
 
 struct AddCase {
@@ -209,9 +215,9 @@ TEST_F(ConfigFile, AddThresholds) {
   for (const AddCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(Read("[add]\n" + c.entries, c.options));
-    EXPECT_EQ(global.eval, c.eval);
-    EXPECT_EQ(global.orth_weight, c.orth);
-    EXPECT_EQ(global.para_weight, c.para);
+    EXPECT_EQ(options.eval, c.eval);
+    EXPECT_EQ(options.orth_weight, c.orth);
+    EXPECT_EQ(options.para_weight, c.para);
   }
 }
 

@@ -12,8 +12,11 @@
 #include "files.h"
 #include "format_cases.h"
 #include "paths.h"
+#include "collection.h"
+#include "options.h"
 #include "readers.h"
-#include "records.h"
+
+using namespace orthograft;
 
 namespace {
 
@@ -25,7 +28,8 @@ class OrthograftFormats : public ::testing::Test {
     dir_ = pattern + "/";
   }
   void TearDown() override {
-    global = Global();
+    options = Options();
+    collection = Collection();
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
@@ -36,9 +40,9 @@ class OrthograftFormats : public ::testing::Test {
 
 // Each kind's path for the species X (and Y), where it is not the bare names.
 void AddPathFacts(Facts& facts) {
-  global.species.clear();
-  global.species.emplace_back().name = "X";
-  global.species.emplace_back().name = "Y";
+  collection.species.clear();
+  collection.species.emplace_back().name = "X";
+  collection.species.emplace_back().name = "Y";
   const std::pair<const char*, std::string> paths[] = {
       {"I", GeneInfoPath(0)},       {"O", OrthologTablePath(0)}, {"P", ParalogTablePath(0)},
       {"A", ScoreMatrixPath(0, 1)}, {"M", GeneMatrixPath(0, 1)},
@@ -50,8 +54,9 @@ void AddPathFacts(Facts& facts) {
 }
 
 Facts ConfigFacts(const std::string& path) {
-  global = Global();
-  global.config_file = path;
+  options = Options();
+  collection = Collection();
+  options.config_file = path;
   ::testing::internal::CaptureStderr();
   const bool ok = ReadConfig();
   const std::string messages = WithoutLastLineFeed(::testing::internal::GetCapturedStderr());
@@ -62,8 +67,8 @@ Facts ConfigFacts(const std::string& path) {
   }
   EXPECT_EQ(messages, "");
   Facts facts;
-  for (const std::string& name : global.fields) facts.push_back({"field", name});
-  for (const Species& species : global.species) facts.push_back({"species", species.name});
+  for (const std::string& name : options.fields) facts.push_back({"field", name});
+  for (const Species& species : collection.species) facts.push_back({"species", species.name});
   AddPathFacts(facts);
   return facts;
 }
@@ -93,13 +98,14 @@ bool SplitMessage(const std::string& line, const std::string& prefix, const std:
 // gene it maps to, the map's size where it differs from their number, and
 // the duplicate messages.
 Facts GeneInfoFacts(const std::string& folder, const FormatCase& c) {
-  global = Global();
-  global.fields = c.fields;
-  global.info_folder = folder;
-  global.info_ext = ".info";
-  global.species.emplace_back().name = "S";
-  global.n_species = 1;
-  global.target = 0;
+  options = Options();
+  collection = Collection();
+  options.fields = c.fields;
+  options.info_folder = folder;
+  options.info_ext = ".info";
+  collection.species.emplace_back().name = "S";
+  collection.n_species = 1;
+  collection.target = 0;
   ::testing::internal::CaptureStdout();
   const bool ok = ReadGeneInfo(0);
   const std::string console = ::testing::internal::GetCapturedStdout();
@@ -123,10 +129,10 @@ Facts GeneInfoFacts(const std::string& folder, const FormatCase& c) {
   for (const Fact& want : c.wants) {
     if (want.size() != 3 || want[0] != "id") continue;
     ++named;
-    const Gene* gene = FindIdentifier(global.proteins, want[1]);
+    const Gene* gene = FindIdentifier(collection.proteins, want[1]);
     facts.push_back({"id", want[1], gene ? std::string(gene->id) : "(not entered)"});
   }
-  if (global.proteins.count != named) facts.push_back({"identifiers entered", std::to_string(global.proteins.count)});
+  if (collection.proteins.count != named) facts.push_back({"identifiers entered", std::to_string(collection.proteins.count)});
   facts.insert(facts.end(), duplicates.begin(), duplicates.end());
   return facts;
 }
@@ -157,16 +163,16 @@ Fact Normalised(Fact fact) {
 // of B for every subject that `want` names: an identifier the line does not
 // read as the want says is then unknown and the line is passed over.
 void EnterGenesOf(const Fact& want) {
-  global = Global();
-  global.species.emplace_back().name = "A";
-  global.species.emplace_back().name = "B";
-  global.n_species = 2;
-  global.eval = 1e300;  // no E-value is dropped
+  options = Options();
+  collection = Collection();
+  collection.species.emplace_back().name = "A";
+  collection.species.emplace_back().name = "B";
+  collection.n_species = 2;
+  options.eval = 1e300;  // no E-value is dropped
   auto enter = [](int species, const std::string& id) {
-    Species& s = global.species[species];
-    if (FindGene(s, id)) return;
-    Gene* gene = AddGene(s, species, id);
-    EnterIdentifier(global.proteins, gene->id, gene, nullptr);
+    if (FindIdentifier(collection.proteins, id)) return;
+    Gene* gene = AddGene(collection.species[species], species, id);
+    EnterIdentifier(collection.proteins, gene->id, gene, nullptr);
   };
   const bool hit = want.size() == 5 && want[0] == "hit";
   const bool bad = want.size() >= 3 && want[0] == "bad";
@@ -176,12 +182,13 @@ void EnterGenesOf(const Fact& want) {
 
 // What ResolveMatrixLine makes of one line, given the genes entered for it.
 Fact ResolveLine(std::string_view line, long long number) {
-  MatrixLines lines = StartMatrixLines(0, 1);
+  ScoreMatrixReader reader;
+  MatrixLines lines = reader.StartLines(0, 1);
   MatrixLine out;
   if (!ResolveMatrixLine(lines, line, number, out)) return {"passed over"};
   const std::string query(lines.remembered_id);
   // A line that got as far as its score resolved its subject to the one gene of B.
-  const std::deque<Gene, LinkAllocator<Gene>>& subjects = global.species[1].gene_store;
+  const std::deque<Gene, LinkAllocator<Gene>>& subjects = collection.species[1].gene_store;
   const std::string subject = subjects.size() == 1 ? std::string(subjects.front().id) : "?";
   switch (out.kind) {
     case MatrixLine::kResult:

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "gene_tag.h"
-#include "records.h"
+#include "collection.h"
+
+namespace orthograft {
 
 // Distinct addresses spaced like genes in memory, from one buffer.
 class GeneAddresses {
@@ -44,3 +46,5 @@ inline std::pair<Gene*, Gene*> GenesWithTheSameTag() {
       return {reinterpret_cast<Gene*>(tags[i - 1].second), reinterpret_cast<Gene*>(tags[i].second)};
   return {nullptr, nullptr};
 }
+
+}  // namespace orthograft

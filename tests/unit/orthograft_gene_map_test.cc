@@ -7,6 +7,8 @@
 
 #include "orthograft_gene_addresses.h"
 
+using namespace orthograft;
+
 namespace {
 
 // Checks the map for every address of `genes`, kept or not, through both

@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "records.h"
+#include "collection.h"
+
+using namespace orthograft;
 
 namespace {
 

@@ -7,41 +7,47 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include "collection.h"
+#include "options.h"
+#include "target_table.h"
+
+namespace orthograft {
 
 namespace fixture {
 
-// Resets global to a collection of the named species, the first the source
+// Resets the run state to a collection of the named species, the first the source
 // and the second the target.
 inline void Collection(const std::vector<std::string>& names) {
-  global = Global();
-  global.species.reserve(names.size());  // species records are never moved
+  options = Options();
+  collection = orthograft::Collection();
+  target_table = TargetTable();
+  collection.species.reserve(names.size());  // species records are never moved
   for (const std::string& name : names) {
     Species species;
     species.name = name;
-    global.species.push_back(std::move(species));
+    collection.species.push_back(std::move(species));
   }
-  global.n_species = static_cast<int32_t>(names.size());
-  global.source = 0;
-  global.target = 1;
-  global.source_name = names[0];
-  global.target_name = names[1];
-  global.fields = {"protein", "gene"};
+  collection.n_species = static_cast<int32_t>(names.size());
+  collection.source = 0;
+  collection.target = 1;
+  options.source_name = names[0];
+  options.target_name = names[1];
+  options.fields = {"protein", "gene"};
 }
 
 inline Gene* NewGene(int species, const std::string& id) {
-  return AddGene(global.species[species], species, id);
+  return AddGene(collection.species[species], species, id);
 }
 
 // Puts every species' genes into identifier order; call after adding genes.
 inline void Seal() {
-  for (Species& species : global.species) SortGenes(species);
+  for (Species& species : collection.species) SortGenes(species);
 }
 
 // Appends one link from `from` to `to`, into `from`'s list for `to`'s species
 // (or into the list given).
 inline void Link(Gene* from, Gene* to, double evalue, int32_t score, int list = -1) {
-  AppendLink(HomologsOf(*from, list < 0 ? to->species_index : list), Homolog{to, evalue, score});
+  HomologsOf(*from, list < 0 ? to->species_index : list).Append(Homolog{to, evalue, score});
 }
 
 // Both directions of a pair with the same values.
@@ -52,7 +58,9 @@ inline void Pair(Gene* a, Gene* b, double evalue, int32_t score) {
 
 inline std::vector<Homolog> Links(Gene* gene, int species) {
   const HomologList* list = FindHomologs(*gene, species);
-  return list ? std::vector<Homolog>(list->links.begin(), list->links.end()) : std::vector<Homolog>();
+  return list ? std::vector<Homolog>(list->begin(), list->end()) : std::vector<Homolog>();
 }
 
 }  // namespace fixture
+
+}  // namespace orthograft

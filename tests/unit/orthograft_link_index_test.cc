@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "orthograft_gene_addresses.h"
-#include "records.h"
+#include "collection.h"
+
+using namespace orthograft;
 
 namespace {
 
@@ -33,7 +35,7 @@ struct ListCase {
 };
 
 // An index built over part of a list and kept right while links are appended
-// (in ascending position, as AppendLink does) gives the first link of every
+// (in ascending position, as HomologList::Append does) gives the first link of every
 // partner, also across every growth of the index; addresses never linked are
 // not found.
 TEST(LinkIndex, GivesTheFirstLinkOfEveryPartnerAsTheListGrows) {

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+using namespace orthograft;
+
 namespace {
 
 using Lists = std::vector<std::vector<uint64_t, LinkAllocator<uint64_t>>>;

@@ -4,7 +4,10 @@
 
 #include "orthograft_link_fixture.h"
 #include "pass.h"
-#include "records.h"
+#include "collection.h"
+#include "options.h"
+
+using namespace orthograft;
 
 namespace {
 
@@ -40,9 +43,9 @@ TEST(FilterHomologs, WorkedExample) {
   Link(b, b, 0.0, 100);
   Link(b, a, 1e-20, 120);
   Link(a, x, 1e-30, 90);
-  Link(x, x, 0.0, 180, global.n_species);
+  Link(x, x, 0.0, 180, collection.n_species);
   Link(x, a, 1e-30, 90);
-  global.display_step = 0;
+  options.display_step = 0;
   PassOutput o = RunPass();
   EXPECT_EQ(o.out,
             "\nProcessing frog genes ...\n"
@@ -71,7 +74,7 @@ TEST(FilterHomologs, OrderEffectsBetweenTheTwoSides) {
   Link(b, a, 1e-20, 40);  // 80 / 200: rejected from B
   Link(a, c, 1e-20, 10);  // rejected from A
   Link(c, a, 1e-20, 90);  // would be accepted, but already marked
-  global.display_step = 0;
+  options.display_step = 0;
   PassOutput o = RunPass();
   EXPECT_EQ(o.out,
             "\nProcessing frog genes ...\n"
@@ -101,8 +104,8 @@ TEST(FilterHomologs, HugeEvalNoLongerPassesOverRejectedLinks) {
     Link(a, b, 1e-20, 10);  // rejected from A, which marks B's link too
     Link(b, b, 0.0, 100);
     Link(b, a, 1e-20, 90);
-    global.eval = c.eval;
-    global.display_step = 0;
+    options.eval = c.eval;
+    options.display_step = 0;
     EXPECT_EQ(RunPass().out, std::string("\nProcessing frog genes ...\n") + c.summary) << c.eval;
   }
 }
@@ -116,11 +119,11 @@ TEST(FilterHomologs, MissingSelfRecordsAndBoundaries) {
   Gene* x = NewGene(1, "X");  // target gene without self record: a message per link weighed
   Gene* y = NewGene(1, "Y");
   fixture::Seal();
-  global.eval = 1e-10;
+  options.eval = 1e-10;
   Link(a, x, 1e-20, 50);   // 100 / (-1 + -1) < 0: rejected
   Link(x, a, 1e-20, 50);
   Link(a, y, 1e-20, 60);   // 120 / (-1 + 121) = 1: accepted
-  Link(y, y, 0.0, 121, global.n_species);
+  Link(y, y, 0.0, 121, collection.n_species);
   Link(b, d, 1e-20, 1);    // B's self -1, D's self -1: 2 / -2, rejected
   Link(c, c, 0.0, -5);
   Link(c, d, 4e-9, 1);     // within 50 x eval: weighed, D's message again
@@ -129,7 +132,7 @@ TEST(FilterHomologs, MissingSelfRecordsAndBoundaries) {
   Link(d, a, 1e-3, 1);     // above 50 x eval: never weighed (A would be reported)
   Link(b, x, 1e-20, 0);    // 0 / (-1 + -1) = -0: rejected
   Link(c, x, 1e-20, 1);    // 2 / (-5 - 1): rejected
-  global.display_step = 0;
+  options.display_step = 0;
   PassOutput o = RunPass();
   EXPECT_EQ(o.out,
             "\nProcessing frog genes ...\n"
@@ -164,8 +167,8 @@ TEST(FilterHomologs, WeightEqualToThresholdIsAccepted) {
     Link(a, a, 0.0, 100);
     Link(b, b, 0.0, 100);
     Pair(a, b, 1e-20, c.score);
-    global.para_weight = c.threshold;
-    global.display_step = 0;
+    options.para_weight = c.threshold;
+    options.display_step = 0;
     RunPass();
     EXPECT_EQ(Links(a, 0)[1].evalue == 1e-20, c.accepted)
         << "threshold " << c.threshold << " score " << c.score;
@@ -187,7 +190,7 @@ TEST(FilterHomologs, ProgressCountsVisitedGenes) {
     NewGene(0, "B");
     NewGene(0, "C");
     fixture::Seal();
-    global.display_step = c.step;
+    options.display_step = c.step;
     PassOutput o = RunPass();
     EXPECT_EQ(o.out, std::string("\nProcessing frog genes ...\n") + c.progress +
                          "Genes of frog:3  Good:0  Have_para:0 [0]  Have_ortho:0 [0]\n")
@@ -211,7 +214,7 @@ TEST(FilterHomologs, RejectedSelfLinkTakesTheSelfRecordAway) {
   Link(b, a, 1e-20, 100);
   Link(c, c, 0.0, 100);
   Link(c, b, 1e-20, 100);  // b has no self record any more: 200 / 99
-  global.display_step = 0;
+  options.display_step = 0;
   PassOutput o = RunPass();
   EXPECT_EQ(o.err, "No self record for gene b\n");
   EXPECT_EQ(Links(b, 0)[0].evalue, 1e10);
@@ -226,7 +229,7 @@ TEST(FindSelfScore, FirstSelfLinkWithinFiftyTimesEval) {
   Gene* a = NewGene(0, "A");
   Gene* b = NewGene(0, "B");
   fixture::Seal();
-  global.eval = 1e-10;
+  options.eval = 1e-10;
   Link(a, b, 0.0, 7);
   Link(a, a, 5.01e-9, 8);  // above the bound
   Link(a, a, 5e-9, 9);     // on it

@@ -7,6 +7,8 @@
 
 #include "pipeline.h"
 
+using namespace orthograft;
+
 namespace {
 
 using HandOver = std::function<void(std::vector<int>&)>;

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "collection.h"
+#include "console.h"
+#include "options.h"
 #include "readers.h"
-#include "records.h"
-#include "text.h"
+#include "target_table.h"
+
+using namespace orthograft;
 
 namespace {
 
@@ -26,18 +30,20 @@ class Readers : public ::testing::Test {
 
   // A fresh run state for the collection of this folder.
   void Configure() {
-    global = Global();
-    global.info_folder = global.orth_folder = global.para_folder = global.score_folder = dir_;
-    global.info_ext = ".info";
-    global.orth_ext = ".orth";
-    global.para_ext = ".para";
-    global.score_sep = "-";
-    global.score_ext = ".score";
-    global.fields = {"protein", "gene"};
-    for (const char* name : {"s0", "s1", "s2"}) global.species.emplace_back().name = name;
-    global.n_species = 3;
-    global.target = 0;
-    global.source = 2;
+    options = Options();
+    collection = Collection();
+    target_table = TargetTable();
+    options.info_folder = options.orth_folder = options.para_folder = options.score_folder = dir_;
+    options.info_ext = ".info";
+    options.orth_ext = ".orth";
+    options.para_ext = ".para";
+    options.score_sep = "-";
+    options.score_ext = ".score";
+    options.fields = {"protein", "gene"};
+    for (const char* name : {"s0", "s1", "s2"}) collection.species.emplace_back().name = name;
+    collection.n_species = 3;
+    collection.target = 0;
+    collection.source = 2;
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
@@ -49,7 +55,7 @@ class Readers : public ::testing::Test {
   void ReadGenes(const std::string& s0, const std::string& s1, const std::string& s2) {
     const std::string* bodies[] = {&s0, &s1, &s2};
     for (int k = 0; k < 3; ++k) {
-      Write(global.species[k].name + ".info", "gene\tprotein\n" + *bodies[k]);
+      Write(collection.species[k].name + ".info", "gene\tprotein\n" + *bodies[k]);
       ASSERT_TRUE(ReadGeneInfo(k));
     }
   }
@@ -57,14 +63,14 @@ class Readers : public ::testing::Test {
   std::string dir_;
 };
 
-Gene* Id(const std::string& id) { return FindIdentifier(global.proteins, id); }
+Gene* Id(const std::string& id) { return FindIdentifier(collection.proteins, id); }
 
 // The links of a gene to one species as "partner:evalue:score ...".
 std::string Links(const std::string& id, int species) {
   const HomologList* list = FindHomologs(*Id(id), species);
   std::string text;
   if (!list) return text;
-  for (const Homolog& h : list->links) {
+  for (const Homolog& h : *list) {
     char number[64];
     std::snprintf(number, sizeof number, "%g", h.evalue);
     if (!text.empty()) text += ' ';
@@ -99,7 +105,7 @@ TEST_F(Readers, GeneInfoFillsTheSpeciesAndTheIdentifierMap) {
             "Lines read: 11  genes: 4  proteins: 8\n"
             "Lines read: 2  genes: 0  proteins: 0\n");
 
-  const Species& s1 = global.species[1];
+  const Species& s1 = collection.species[1];
   EXPECT_EQ(s1.columns, (std::vector<std::string>{"x", "protein", "gene"}));
   EXPECT_EQ(s1.column_field, (std::vector<int32_t>{-1, 0, 1}));
   EXPECT_EQ(s1.field_column, (std::vector<int32_t>{1, 2}));
@@ -119,7 +125,7 @@ TEST_F(Readers, GeneInfoFillsTheSpeciesAndTheIdentifierMap) {
   EXPECT_EQ(Id("pE")->species_index, 1);
   EXPECT_EQ(Id("pZ"), nullptr);
   EXPECT_EQ(Id("gC"), nullptr);
-  EXPECT_EQ(global.proteins.count, 9u);
+  EXPECT_EQ(collection.proteins.count, 9u);
 }
 
 TEST_F(Readers, GeneInfoUsesTheLaterOfTwoColumnsWithTheSameName) {
@@ -127,7 +133,7 @@ TEST_F(Readers, GeneInfoUsesTheLaterOfTwoColumnsWithTheSameName) {
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(ReadGeneInfo(0));
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(global.species[0].column_field, (std::vector<int32_t>{0, 1, 1}));
+  EXPECT_EQ(collection.species[0].column_field, (std::vector<int32_t>{0, 1, 1}));
   EXPECT_EQ(Id("P")->id, "G2");
 }
 
@@ -146,8 +152,8 @@ TEST_F(Readers, TablesLinkEveryNewPairOnceInBothDirections) {
         "b\tpb\n"    // a gene with itself
         "c\tb");     // no final line feed
   ASSERT_TRUE(ReadShortData(0, false));
-  EXPECT_TRUE(global.orth_table_ends_open);
-  EXPECT_FALSE(global.orth_table_compressed);
+  EXPECT_TRUE(target_table.ends_open());
+  EXPECT_FALSE(target_table.compressed());
   Write("s0.para", "b\tc\nc\tb\na\tm\n");
   ASSERT_TRUE(ReadShortData(0, true));
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -167,18 +173,18 @@ TEST_F(Readers, OrthologTableEndIsRecorded) {
   ReadGenes("a\tpa\n", "m\tpm\n", "");
   Write("s0.orth", "a\tm\n");
   ASSERT_TRUE(ReadShortData(0, false));
-  EXPECT_FALSE(global.orth_table_ends_open);
+  EXPECT_FALSE(target_table.ends_open());
   Write("s0.orth", "");
   ASSERT_TRUE(ReadShortData(0, false));
-  EXPECT_FALSE(global.orth_table_ends_open);
+  EXPECT_FALSE(target_table.ends_open());
   // The paralog table never changes what is known of the ortholog table.
   Write("s0.para", "a\tm");
   ASSERT_TRUE(ReadShortData(0, true));
-  EXPECT_FALSE(global.orth_table_ends_open);
+  EXPECT_FALSE(target_table.ends_open());
   ASSERT_EQ(std::system(("gzip -n '" + dir_ + "s0.para'; mv '" + dir_ + "s0.para.gz' '" + dir_ + "s0.orth'").c_str()), 0);
   ASSERT_TRUE(ReadShortData(0, false));
-  EXPECT_TRUE(global.orth_table_compressed);
-  EXPECT_TRUE(global.orth_table_ends_open);  // judged on the decompressed text
+  EXPECT_TRUE(target_table.compressed());
+  EXPECT_TRUE(target_table.ends_open());  // judged on the decompressed text
   ::testing::internal::GetCapturedStdout();
 }
 
@@ -189,7 +195,7 @@ TEST_F(Readers, MatrixMergesIntoLinksAndKeepsTheTargetsOwnScoresApart) {
   Write("s0.para", "t1\tt2\n");
   ASSERT_TRUE(ReadShortData(0, false));
   ASSERT_TRUE(ReadShortData(0, true));
-  global.eval = 1e-10;
+  options.eval = 1e-10;
   Write("s2-s0.score",
         "ps1\tpt1\t500\t1e-50\n"         // the table pair: not counted, table values stay
         "ps1\tpt2\t300\t1e-20\n"         // new pair
@@ -197,16 +203,17 @@ TEST_F(Readers, MatrixMergesIntoLinksAndKeepsTheTargetsOwnScoresApart) {
         "ps1\tqt1\t200000000\t0\n"       // a score above the table's raises it
         "ps2\tpt2\t100\t1e-10\n"         // at the threshold: kept
         "ps2\tpt1\t100\t1.0001e-10\n");  // above it: dropped
-  ASSERT_TRUE(ReadMatrix(2, 0));
+  ScoreMatrixReader matrices;
+  ASSERT_TRUE(matrices.Read(2, 0));
   Write("s0-s2.score", "pt2\tps2\t120\t1e-30\npt1\tps2\t80\t1e-12\n");
-  ASSERT_TRUE(ReadMatrix(0, 2));
+  ASSERT_TRUE(matrices.Read(0, 2));
   Write("s2-s2.score",
         "ps1\tps1\t900\t3e-9\n"      // a gene against itself: 50 x threshold
         "ps1\tps2\t90\t3e-9\n"       // two genes: dropped
         "ps2\tps2\t800\t6e-9\n");    // self above 50 x threshold: dropped
-  ASSERT_TRUE(ReadMatrix(2, 2));
+  ASSERT_TRUE(matrices.Read(2, 2));
   Write("s0-s0.score", "pt1\tpt2\t400\t0\npt1\tqt1\t700\t0\npt2\tpt1\t410\t1e-40\n");
-  ASSERT_TRUE(ReadMatrix(0, 0));
+  ASSERT_TRUE(matrices.Read(0, 0));
   std::string out = ::testing::internal::GetCapturedStdout();
   std::string b9 = back9;
   EXPECT_EQ(out.substr(out.find('\b')),
@@ -218,7 +225,7 @@ TEST_F(Readers, MatrixMergesIntoLinksAndKeepsTheTargetsOwnScoresApart) {
   EXPECT_EQ(Links("t1", 2), "s1:0:200000000 s2:1e-12:80");
   EXPECT_EQ(Links("t2", 2), "s1:1e-20:350 s2:1e-30:120");
   EXPECT_EQ(Links("s1", 2), "s1:3e-09:900");
-  EXPECT_EQ(HomologCount(*Id("s2"), 2), 0u);
+  EXPECT_EQ(FindHomologs(*Id("s2"), 2), nullptr);
   // Target against target goes to the extra list; the paralog link stays.
   EXPECT_EQ(Links("t1", 0), "t2:0:134217727");
   EXPECT_EQ(Links("t1", 3), "t2:0:410 t1:0:700");
@@ -239,16 +246,17 @@ TEST_F(Readers, MatrixMergesIntoLongListsWithoutDisturbingTheirOrder) {
     matrix.append("ps\tp").append(std::to_string(k * 7 % 40)).append("\t").append(std::to_string(k)).append("\t1e-20\n");
   for (int k = 0; k < 40; ++k) matrix.append("ps\tt").append(std::to_string(k)).append("\t1000\t1e-30\n");
   Write("s2-s0.score", matrix);
-  ASSERT_TRUE(ReadMatrix(2, 0));
+  ScoreMatrixReader matrices;
+  ASSERT_TRUE(matrices.Read(2, 0));
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.substr(out.rfind('\b') + 1), "       40");
   const HomologList* list = FindHomologs(*Id("s"), 0);
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->links.size(), 40u);
+  ASSERT_EQ(list->size(), 40u);
   for (int k = 0; k < 40; ++k) {
-    EXPECT_EQ(list->links[k].gene->id, std::string("t").append(std::to_string(k * 7 % 40))) << k;
-    EXPECT_EQ(list->links[k].score, 1000) << k;
-    EXPECT_EQ(list->links[k].evalue, 1e-30) << k;
+    EXPECT_EQ((*list)[k].gene->id, std::string("t").append(std::to_string(k * 7 % 40))) << k;
+    EXPECT_EQ((*list)[k].score, 1000) << k;
+    EXPECT_EQ((*list)[k].evalue, 1e-30) << k;
   }
 }
 
@@ -301,7 +309,8 @@ TEST(IdentifierMap, StoredTextStaysInPlace) {
 
 // Unit tests and fuzz targets run many collections in one process: a second
 // run must not see what the first one's table reader remembered, even where
-// its genes take the addresses of the first run's genes.
+// its genes take the addresses of the first run's genes (the reader's memo of
+// the last pair lives for one table only).
 TEST_F(Readers, ASecondRunInTheSameProcessStartsAfresh) {
   // Freed gene records are reused, in either order: the pair is named both ways.
   for (int run = 0; run < 4; ++run) {
@@ -313,11 +322,6 @@ TEST_F(Readers, ASecondRunInTheSameProcessStartsAfresh) {
     ASSERT_TRUE(ReadShortData(0, true)) << "run " << run;
     EXPECT_EQ(Links("g1", 0), "g2:0:134217727") << "run " << run;
     EXPECT_EQ(Links("g2", 0), "g1:0:134217727") << "run " << run;
-    // The remembered pair is part of the run state, so a new one forgets it.
-    EXPECT_NE(global.last_pair[0], nullptr);
-    global = Global();
-    EXPECT_EQ(global.last_pair[0], nullptr);
-    EXPECT_EQ(global.last_pair[1], nullptr);
   }
 }
 
@@ -336,7 +340,7 @@ std::string Resolve(MatrixLines& lines, const std::string& line) {
 
 TEST_F(Readers, EachScoreMatrixLineResolvesOnItsOwn) {
   ReadGenes("g1\tp1\n", "h1\tq1\n", "f1\tr1\nf2\tr2\n");
-  global.eval = 1e-10;
+  options.eval = 1e-10;
   const struct {
     int a, b;
     const char* line;
@@ -363,11 +367,13 @@ TEST_F(Readers, EachScoreMatrixLineResolvesOnItsOwn) {
       {2, 2, "r1\tr1\t9\t6e-9", "skip"},
   };
   for (const auto& c : cases) {
-    MatrixLines lines = StartMatrixLines(c.a, c.b);
+    ScoreMatrixReader matrices;
+    MatrixLines lines = matrices.StartLines(c.a, c.b);
     EXPECT_EQ(Resolve(lines, c.line), c.expected) << c.line;
   }
   // The query identifier resolved last is kept for the lines that follow it.
-  MatrixLines lines = StartMatrixLines(2, 0);
+  ScoreMatrixReader matrices;
+  MatrixLines lines = matrices.StartLines(2, 0);
   EXPECT_EQ(Resolve(lines, "r2\tp1\t3\t0"), "f2 g1 3 0");
   EXPECT_EQ(lines.remembered_id, "r2");
   EXPECT_EQ(Resolve(lines, "r2\tg1\t4\t0"), "f2 g1 4 0");

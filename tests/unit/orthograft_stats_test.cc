@@ -5,26 +5,29 @@
 #include <vector>
 
 #include "orthograft_link_fixture.h"
-#include "records.h"
+#include "collection.h"
+#include "options.h"
 #include "stats.h"
+
+using namespace orthograft;
 
 namespace {
 
 using fixture::Link;
 using fixture::NewGene;
 
-bool Accepted(const Homolog& link) { return !(link.evalue > global.eval); }
+bool Accepted(const Homolog& link) { return !(link.evalue > options.eval); }
 
 int OrthologCount(Gene* g) {
   int count = 0;
-  for (const Homolog& link : fixture::Links(g, global.target)) count += Accepted(link);
+  for (const Homolog& link : fixture::Links(g, collection.target)) count += Accepted(link);
   return count;
 }
 
 // The statistics straight from their definitions, visiting every pair.
 RunStatistics CountPairByPair() {
   RunStatistics st;
-  const std::vector<Gene*>& genes = global.species[global.source].genes;
+  const std::vector<Gene*>& genes = collection.species[collection.source].genes;
   st.genes = static_cast<long long>(genes.size());
   for (size_t i = 0; i < genes.size(); ++i) {
     Gene* g = genes[i];
@@ -34,7 +37,7 @@ RunStatistics CountPairByPair() {
       Gene* g2 = genes[j];
       int c2 = OrthologCount(g2);
       bool paralogous = false;
-      for (const Homolog& link : fixture::Links(g, global.source))
+      for (const Homolog& link : fixture::Links(g, collection.source))
         if (link.gene == g2 && Accepted(link)) paralogous = true;
       (paralogous ? st.paralogous : st.non_paralogous)++;
       if (c == 0 && c2 == 0) {
@@ -43,15 +46,15 @@ RunStatistics CountPairByPair() {
         (paralogous ? st.p1 : st.n1)++;
       } else {
         bool shared = false, linked = false;
-        for (const Homolog& a : fixture::Links(g, global.target)) {
+        for (const Homolog& a : fixture::Links(g, collection.target)) {
           if (!Accepted(a)) continue;
-          for (const Homolog& b : fixture::Links(g2, global.target)) {
+          for (const Homolog& b : fixture::Links(g2, collection.target)) {
             if (!Accepted(b)) continue;
             if (a.gene == b.gene) {
               shared = true;
               continue;
             }
-            for (const Homolog& t : fixture::Links(a.gene, global.target))
+            for (const Homolog& t : fixture::Links(a.gene, collection.target))
               if (t.gene == b.gene && Accepted(t)) linked = true;
           }
         }
@@ -138,7 +141,7 @@ TEST(CountStatistics, EveryPairClass) {
   // f, g, h have no ortholog.
   for (auto [p, q] : {std::pair{a, b}, {a, c}, {a, d}, {a, f}, {f, g}, {e, g}}) Link(p, q, 1e-20, 1);
   Link(h, a, 1e-20, 1);  // only the later gene's list holds the link: not paralogous
-  global.display_step = 0;
+  options.display_step = 0;
   RunStatistics st = CountStatistics();
   EXPECT_EQ(Describe(st), Describe(CountPairByPair()));
   EXPECT_EQ(st.orth0, 3);

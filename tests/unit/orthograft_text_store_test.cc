@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace orthograft;
+
 namespace {
 
 struct StoreCase {

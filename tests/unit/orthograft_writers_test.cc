@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "matrix.h"
+#include "gene_matrix.h"
 #include "orthograft_link_fixture.h"
-#include "records.h"
+#include "collection.h"
+#include "options.h"
+#include "target_table.h"
 #include "writers.h"
+
+using namespace orthograft;
 
 namespace {
 
@@ -79,10 +83,10 @@ TEST(WriteParalogs, GroupGrowsThroughEveryMember) {
   Pair(g[0], g[2], 1e-20, 90);
   Pair(g[1], g[2], 1e-20, 90);
   Pair(g[2], g[3], 1e-20, 90);
-  global.para_folder = TempFolder();
+  options.para_folder = TempFolder();
   Captured c = Capture(WriteParalogs);
   ASSERT_TRUE(c.ok);
-  const std::string path = global.para_folder + "frog";
+  const std::string path = options.para_folder + "frog";
   EXPECT_EQ(ReadFile(path),
             "A\tB\nB\tA\nA\tC\nC\tA\nA\tD\nD\tA\nB\tC\nC\tB\nB\tD\nD\tB\nC\tD\nD\tC\n");
   // Four accepted links gain a link with score 100 each way; the two pairs
@@ -108,11 +112,11 @@ TEST(WriteParalogs, RejectedLinksAreRevertedAndFirstGeneWrites) {
   Pair(g[0], g[1], 1e-20, 90);
   Pair(g[0], g[2], 1e-20, 90);
   Pair(g[1], g[2], 1e10, 90);
-  global.para_folder = TempFolder();
-  global.para_ext = ".para";
+  options.para_folder = TempFolder();
+  options.para_ext = ".para";
   Captured c = Capture(WriteParalogs);
   ASSERT_TRUE(c.ok);
-  EXPECT_EQ(ReadFile(global.para_folder + "frog.para"), "A\tB\nB\tA\nA\tC\nC\tA\nB\tC\nC\tB\n");
+  EXPECT_EQ(ReadFile(options.para_folder + "frog.para"), "A\tB\nB\tA\nA\tC\nC\tA\nB\tC\nC\tB\n");
   EXPECT_NE(c.out.find("        3 [6]\nParalogous pairs reverted: 2, inserted: 4\n"), std::string::npos)
       << c.out;
   EXPECT_EQ(Links(g[1], 0)[2].evalue, 1e-10);
@@ -124,32 +128,32 @@ TEST(WriteParalogs, NothingAcceptedGivesAnEmptyTable) {
   std::vector<Gene*> g = SourceGenes(12);
   Pair(g[0], g[1], 1e10, 90);
   Link(g[2], g[3], 5e-9, 1);  // within 50 x eval: grouped, although not accepted
-  global.para_folder = TempFolder();
+  options.para_folder = TempFolder();
   // An earlier table is replaced, not appended to.
-  { std::ofstream(global.para_folder + "frog") << "old\trow\n"; }
+  { std::ofstream(options.para_folder + "frog") << "old\trow\n"; }
   Captured c = Capture(WriteParalogs);
   ASSERT_TRUE(c.ok);
-  EXPECT_EQ(ReadFile(global.para_folder + "frog"), "C\tD\nD\tC\n");
+  EXPECT_EQ(ReadFile(options.para_folder + "frog"), "C\tD\nD\tC\n");
   // Gene index 2 is not a multiple of 10: no progress for that group.
-  EXPECT_EQ(c.out, kParaTitle + global.para_folder + "frog ...         " +
+  EXPECT_EQ(c.out, kParaTitle + options.para_folder + "frog ...         " +
                        "\b\b\b\b\b\b\b\b\b        2 [2]\n" +
                        "Paralogous pairs reverted: 1, inserted: 1\n"
                        "You should sort this file before use!\n");
   for (Gene* gene : g) gene->homologs.clear();
   c = Capture(WriteParalogs);
-  EXPECT_EQ(ReadFile(global.para_folder + "frog"), "");
+  EXPECT_EQ(ReadFile(options.para_folder + "frog"), "");
   EXPECT_NE(c.out.find("        0 [0]\nParalogous pairs reverted: 0, inserted: 0\n"), std::string::npos);
 }
 
 TEST(WriteParalogs, OpenAndWriteFailures) {
   std::vector<Gene*> g = SourceGenes(2);
   Pair(g[0], g[1], 1e-20, 90);
-  global.para_folder = "/nonexistent-folder/";
+  options.para_folder = "/nonexistent-folder/";
   Captured c = Capture(WriteParalogs);
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, kParaTitle + "/nonexistent-folder/frog ...         Can't open /nonexistent-folder/frog\n");
-  global.para_folder = "/dev/";
-  global.source_name = global.species[global.source].name = "full";
+  options.para_folder = "/dev/";
+  options.source_name = collection.species[collection.source].name = "full";
   c = Capture(WriteParalogs);
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, kParaTitle + "/dev/full ...         \b\b\b\b\b\b\b\b\b        0Can't write to /dev/full\n");
@@ -169,7 +173,7 @@ void OrthologCollection() {
   Pair(x, m, 0.0, 134217727);
   Link(x, a, 1e-20, 5);
   Link(x, b, 1e-10, 5);
-  Link(y, y, 0.0, 5, global.n_species);
+  Link(y, y, 0.0, 5, collection.n_species);
   Link(y, b, 0.0, 5);
   Link(z, a, 1e10, 5);
 }
@@ -186,11 +190,11 @@ TEST(WriteOrthologs, AppendsOneBlockAfterTheTable) {
   };
   for (const auto& k : cases) {
     OrthologCollection();
-    global.orth_folder = TempFolder();
-    global.orth_ext = ".orth";
-    const std::string path = global.orth_folder + "human.orth";
+    options.orth_folder = TempFolder();
+    options.orth_ext = ".orth";
+    const std::string path = options.orth_folder + "human.orth";
     { std::ofstream(path) << k.table; }
-    global.orth_table_ends_open = k.ends_open;
+    target_table.SetEnd(false, k.ends_open);
     Captured c = Capture(WriteOrthologs);
     ASSERT_TRUE(c.ok);
     EXPECT_EQ(ReadFile(path), std::string(k.expected) + "human gene\tfrog gene\nX\ta\nX\tb\nY\tb\n")
@@ -204,24 +208,24 @@ TEST(WriteOrthologs, AppendsOneBlockAfterTheTable) {
 
 TEST(WriteOrthologs, SeparateFileReplacesAndLeavesTheTable) {
   OrthologCollection();
-  global.orth_folder = TempFolder();
-  global.added_file = "added.txt";
-  { std::ofstream(global.orth_folder + "added.txt") << "old\n"; }
-  global.orth_table_ends_open = true;  // concerns the table only
+  options.orth_folder = TempFolder();
+  options.added_file = "added.txt";
+  { std::ofstream(options.orth_folder + "added.txt") << "old\n"; }
+  target_table.SetEnd(false, true);  // concerns the table only
   Captured c = Capture(WriteOrthologs);
   ASSERT_TRUE(c.ok);
-  EXPECT_EQ(ReadFile(global.orth_folder + "added.txt"), "human gene\tfrog gene\nX\ta\nX\tb\nY\tb\n");
-  EXPECT_EQ(access((global.orth_folder + "human").c_str(), F_OK), -1);
+  EXPECT_EQ(ReadFile(options.orth_folder + "added.txt"), "human gene\tfrog gene\nX\ta\nX\tb\nY\tb\n");
+  EXPECT_EQ(access((options.orth_folder + "human").c_str(), F_OK), -1);
 }
 
 TEST(WriteOrthologs, OpenAndWriteFailures) {
   OrthologCollection();
-  global.orth_folder = "/nonexistent-folder/";
+  options.orth_folder = "/nonexistent-folder/";
   Captured c = Capture(WriteOrthologs);
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, "Can't write to /nonexistent-folder/human\n");
-  global.orth_folder = "/dev/";
-  global.added_file = "full";
+  options.orth_folder = "/dev/";
+  options.added_file = "full";
   c = Capture(WriteOrthologs);
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, "\nWriting orthologs to /dev/full ...         \b\b\b\b\b\b\b\b\b        0Can't write to /dev/full\n");
@@ -278,13 +282,13 @@ void MatrixCollection() {
   Link(a, x, 1e-5, 5);
   Link(a, y, 0.0, 134217727);
   Link(a, x, 0.5, 7);
-  Link(x, x, 0.0, 40, global.n_species);
-  Link(x, y, 0.0009, 9, global.n_species);
+  Link(x, x, 0.0, 40, collection.n_species);
+  Link(x, y, 0.0009, 9, collection.n_species);
   Link(x, y, 0.0, 134217727);  // the target's paralog table: not in its matrix
   (void)b;
 }
 
-TEST(WriteMatrix, SortedAndUnsorted) {
+TEST(WriteGeneMatrix, SortedAndUnsorted) {
   const struct {
     bool unsorted;
     const char* source_target;
@@ -294,36 +298,36 @@ TEST(WriteMatrix, SortedAndUnsorted) {
   };
   for (const auto& k : cases) {
     MatrixCollection();
-    global.unsorted_matrix = k.unsorted;
-    global.matrix_folder = TempFolder();
-    global.matrix_sep = "_";
-    global.matrix_ext = ".gm";
-    Captured c = Capture([] { return WriteMatrix(0, 1); });
+    options.unsorted_matrix = k.unsorted;
+    options.matrix_folder = TempFolder();
+    options.matrix_sep = "_";
+    options.matrix_ext = ".gm";
+    Captured c = Capture([] { return WriteGeneMatrix(0, 1); });
     ASSERT_TRUE(c.ok);
-    EXPECT_EQ(ReadFile(global.matrix_folder + "frog_human.gm"), k.source_target);
+    EXPECT_EQ(ReadFile(options.matrix_folder + "frog_human.gm"), k.source_target);
     EXPECT_EQ(c.out, "\b\b\b\b\b\b\b\b\b        0\b\b\b\b\b\b\b\b\b        3");
     // The lists written stay in the order written, for the later stages.
-    EXPECT_EQ(Links(global.species[0].genes[0], 1)[0].score, k.unsorted ? 5 : 134217727);
-    c = Capture([] { return WriteMatrix(1, 1); });
+    EXPECT_EQ(Links(collection.species[0].genes[0], 1)[0].score, k.unsorted ? 5 : 134217727);
+    c = Capture([] { return WriteGeneMatrix(1, 1); });
     ASSERT_TRUE(c.ok);
-    EXPECT_EQ(ReadFile(global.matrix_folder + "human_human.gm"), "X\tX\t40\t0.0\nX\tY\t9\t9.000e-04\n");
-    c = Capture([] { return WriteMatrix(0, 0); });
+    EXPECT_EQ(ReadFile(options.matrix_folder + "human_human.gm"), "X\tX\t40\t0.0\nX\tY\t9\t9.000e-04\n");
+    c = Capture([] { return WriteGeneMatrix(0, 0); });
     ASSERT_TRUE(c.ok);
-    EXPECT_EQ(ReadFile(global.matrix_folder + "frog_frog.gm"), "");
+    EXPECT_EQ(ReadFile(options.matrix_folder + "frog_frog.gm"), "");
     EXPECT_EQ(c.out, "\b\b\b\b\b\b\b\b\b        0");
   }
 }
 
-TEST(WriteMatrix, OpenAndWriteFailures) {
+TEST(WriteGeneMatrix, OpenAndWriteFailures) {
   MatrixCollection();
-  global.matrix_folder = "/nonexistent-folder/";
-  Captured c = Capture([] { return WriteMatrix(0, 1); });
+  options.matrix_folder = "/nonexistent-folder/";
+  Captured c = Capture([] { return WriteGeneMatrix(0, 1); });
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, "Can't create /nonexistent-folder/froghuman\n");
-  global.matrix_folder = "/dev/";
-  global.species[0].name = "full";
-  global.species[1].name = "";
-  c = Capture([] { return WriteMatrix(0, 1); });
+  options.matrix_folder = "/dev/";
+  collection.species[0].name = "full";
+  collection.species[1].name = "";
+  c = Capture([] { return WriteGeneMatrix(0, 1); });
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.out, "\b\b\b\b\b\b\b\b\b        0\b\b\b\b\b\b\b\b\b        3Can't write to /dev/full\n");
 }

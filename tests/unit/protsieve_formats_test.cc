@@ -11,6 +11,8 @@
 #include "species_lists.h"
 #include "species_step.h"
 
+using namespace protsieve;
+
 namespace {
 
 // The entries read from the list, then the message of a failure.

@@ -6,6 +6,8 @@
 #include "input.h"
 #include "protsieve_test_files.h"
 
+using namespace protsieve;
+
 namespace {
 
 // Every read of the file, as "L:text" (line), "E:text" (end), "T" (too long) or

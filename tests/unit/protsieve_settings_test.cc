@@ -4,6 +4,8 @@
 
 #include "settings.h"
 
+using namespace protsieve;
+
 namespace {
 
 TEST(ProgramName, DropsFolderAndExtension) {

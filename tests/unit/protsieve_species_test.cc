@@ -7,6 +7,8 @@
 #include "protsieve_test_files.h"
 #include "species_step.h"
 
+using namespace protsieve;
+
 namespace {
 
 using Records = std::vector<std::string>;

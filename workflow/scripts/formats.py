@@ -390,7 +390,9 @@ def fasta_ids(path):
 # --- the append journal beside a target's ortholog table ---------------------
 
 JOURNAL_SUFFIX = ".journal"
-JOURNAL_TITLE = b"orthograft append journal 1"
+# The title the programs write, then the one earlier versions wrote: both
+# are read.
+JOURNAL_TITLES = (b"table append journal 1", b"orthograft append journal 1")
 JOURNAL_TAIL = 4096
 # orthograft reads a journal in pieces of 512 bytes up to the first piece
 # past 4096 bytes; no journal of its own is that long.
@@ -410,9 +412,9 @@ def _number_after(text, key, signed):
 def parse_journal(text):
     """The table length and checksum a journal records, or None when it is
     incomplete (its writer stopped before the block's first byte): it must
-    begin with the title and end with a line "end", and hold a line
+    begin with a title and end with a line "end", and hold a line
     "length N" (N >= 0) and a line "tail-crc32 N" in any order."""
-    if not text.startswith(JOURNAL_TITLE) or not text.endswith(b"\nend\n"):
+    if not text.startswith(JOURNAL_TITLES) or not text.endswith(b"\nend\n"):
         return None
     length = _number_after(text, b"\nlength ", signed=True)
     crc = _number_after(text, b"\ntail-crc32 ", signed=False)

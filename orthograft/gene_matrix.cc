@@ -1,13 +1,16 @@
-#include "matrix.h"
+#include "gene_matrix.h"
 
 #include <algorithm>
 #include <charconv>
 #include <string>
 
+#include "collection.h"
+#include "console.h"
+#include "options.h"
 #include "out_file.h"
 #include "paths.h"
-#include "records.h"
-#include "text.h"
+
+namespace orthograft {
 
 void AppendEvalue(std::string& text, double evalue) {
   if (evalue == 0) {
@@ -22,32 +25,25 @@ void AppendEvalue(std::string& text, double evalue) {
 }
 
 namespace {
-void PrintCantCreate(const std::string& path) {
-  Put(stdout, "Can't create " + path);
-  EndLine(stdout);
-}
 }  // namespace
 
-bool WriteMatrix(int a, int b) {
-  const int list_species = (a == b && a == global.target) ? global.n_species : b;
+bool WriteGeneMatrix(int a, int b) {
+  const int list_species = (a == b && a == collection.target) ? collection.n_species : b;
   const std::string path = GeneMatrixPath(a, b);
   fileio::OutFile out;
-  if (!fileio::OpenReplace(out, path)) {
-    PrintCantCreate(path);
+  if (!out.OpenReplace(path).ok()) {
+    PutLine(stdout, "Can't create " + path);
     return false;
   }
   long long lines = 0;
   std::string text;
   char number[16];
-  for (Gene* gene : global.species[a].genes) {
+  for (Gene* gene : collection.species[a].genes) {
     HomologList* list = FindHomologs(*gene, list_species);
-    if (!list || list->links.empty()) continue;
-    if (!global.unsorted_matrix) {
-      std::sort(list->links.begin(), list->links.end(), GreaterScore);
-      LinksReordered(*list);
-    }
+    if (!list || list->empty()) continue;
+    if (!options.unsorted_matrix) list->SortByScore();
     text.clear();
-    for (const Homolog& link : list->links) {
+    for (const Homolog& link : *list) {
       text.append(gene->id).append(1, '\t').append(link.gene->id).append(1, '\t');
       text.append(number, std::to_chars(number, number + sizeof number, link.score).ptr);
       text.append(1, '\t');
@@ -56,17 +52,18 @@ bool WriteMatrix(int a, int b) {
       if (lines % 10000 == 0) ShowProgress(lines);
       ++lines;
     }
-    fileio::Write(out, text);
+    out.Write(text);
   }
   ShowProgress(lines);
-  if (!fileio::FinishOut(out)) {
-    Put(stdout, "Can't write to " + path);
-    EndLine(stdout);
+  if (!out.Finish().ok()) {
+    PutLine(stdout, "Can't write to " + path);
     return false;
   }
-  if (!fileio::CommitOut(out)) {
-    PrintCantCreate(path);
+  if (!out.Commit().ok()) {
+    PutLine(stdout, "Can't create " + path);
     return false;
   }
   return true;
 }
+
+}  // namespace orthograft

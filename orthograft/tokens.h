@@ -1,10 +1,12 @@
-// Line tokenizer, text helpers, number reading and console output of orthograft.
+// The tokenizer of every line orthograft reads: tab-separated fields, comment
+// lines and file name patterns.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+namespace orthograft {
 
 // Returns the next tab-separated field of `line` at or after `pos` and moves
 // `pos` behind it. Blanks in front of a field are dropped, blanks behind it
@@ -29,25 +31,4 @@ void ParseExtension(const std::string& pattern, std::string& prefix, std::string
 void ParseExtension(const std::string& pattern, std::string& prefix, std::string& suffix,
                     std::string& middle);
 
-// Reads a number from the start of `text` the way a C++ string stream does:
-// leading white space skipped, optional sign, reading stops at the first
-// character that cannot continue the number. False when no number could be
-// read or it is out of range; `value` is then unchanged. A value too small to
-// represent reads as 0 (or a denormal) without failure.
-bool ReadDouble(std::string_view text, double& value);
-bool ReadInt(std::string_view text, int32_t& value);
-
-// The C conversion %g: how a stream prints a double by default.
-std::string FormatG(double value);
-
-// Console output: every end of line is a newline followed by a flush.
-void Put(std::FILE* out, std::string_view text);
-void EndLine(std::FILE* out);
-
-// Nine backspaces: they take the console back to the start of the progress field.
-inline constexpr const char* back9 = "\b\b\b\b\b\b\b\b\b";
-
-// The nine-column progress field: `back9`, then the count right-aligned in 9.
-void ShowProgress(long long count);
-// The blank field that a title line ends with (nine blanks).
-void StartProgress();
+}  // namespace orthograft

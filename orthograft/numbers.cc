@@ -1,77 +1,12 @@
-#include "text.h"
+#include "numbers.h"
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-
-std::string_view GetTokenView(std::string_view line, size_t& pos, bool keep_empty) {
-  std::string_view field;
-  size_t start = pos;
-  for (;;) {
-    size_t tab = line.find('\t', start);
-    if (tab == std::string_view::npos) {
-      if (pos < line.size()) {
-        size_t first = line.find_first_not_of(' ', pos);
-        if (first != std::string_view::npos) field = line.substr(first);
-      }
-      pos = line.size();
-      break;
-    }
-    size_t first = line.find_first_not_of(' ', pos);  // lies at or before the tab
-    pos = tab + 1;
-    if (first == tab) {
-      if (keep_empty) return {};
-      start = pos;
-      continue;
-    }
-    field = line.substr(first, tab - first);
-    break;
-  }
-  if (!keep_empty && field.size() >= 2 && field[0] == '/' && field[1] == '/') return {};
-  return field;
-}
-
-std::string GetToken(const std::string& line, size_t& pos, bool keep_empty) {
-  static std::string token;  // the last field found, kept as the design has it
-  token.assign(GetTokenView(line, pos, keep_empty));
-  return token;
-}
-
-bool IsComment(const char* text) {
-  while (*text == ' ') ++text;
-  if (*text == '\0' || *text == ';') return true;
-  return text[0] == '/' && text[1] == '/';
-}
-
-void ParseExtension(const std::string& pattern, std::string& prefix, std::string& suffix) {
-  size_t last = pattern.rfind('*');
-  if (last == std::string::npos) {
-    prefix.clear();
-    suffix = pattern;
-    return;
-  }
-  suffix = pattern.substr(last + 1);
-  prefix = pattern.substr(0, pattern.find('*'));
-}
-
-void ParseExtension(const std::string& pattern, std::string& prefix, std::string& suffix,
-                    std::string& middle) {
-  size_t last = pattern.rfind('*');
-  if (last == std::string::npos) {
-    prefix.clear();
-    middle.clear();
-    suffix = pattern;
-    return;
-  }
-  size_t first = pattern.find('*');
-  prefix = pattern.substr(0, first);
-  middle = first + 1 < last ? pattern.substr(first + 1, last - first - 1) : std::string();
-  suffix = pattern.substr(last + 1);
-}
+namespace orthograft {
 
 namespace {
 bool IsStreamSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -115,7 +50,6 @@ bool ReadDouble(std::string_view text, double& value) {
   if (ec == std::errc::result_out_of_range) {
     // Overflow fails; underflow gives what strtod gives (0 or a denormal).
     std::string copy(text.substr(begin, i - begin));
-    errno = 0;
     parsed = std::strtod(copy.c_str(), nullptr);
     if (parsed == HUGE_VAL || parsed == -HUGE_VAL) return false;
     value = parsed;
@@ -149,14 +83,4 @@ std::string FormatG(double value) {
   return buffer;
 }
 
-void Put(std::FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
-
-
-void EndLine(std::FILE* out) {
-  std::fputc('\n', out);
-  std::fflush(out);
-}
-
-void ShowProgress(long long count) { std::fprintf(stdout, "%s%9lld", back9, count); }
-
-void StartProgress() { std::fputs("         ", stdout); }
+}  // namespace orthograft

@@ -4,7 +4,10 @@
 #include <sstream>
 #include <string>
 
-#include "text.h"
+#include "numbers.h"
+#include "tokens.h"
+
+using namespace orthograft;
 
 namespace {
 

@@ -1,0 +1,86 @@
+#include "collection.h"
+
+#include <algorithm>
+
+namespace orthograft {
+
+Collection collection;
+
+namespace {
+// Lists up to this length are scanned; longer ones get a first-link index.
+constexpr size_t kIndexFrom = 16;
+}  // namespace
+
+void HomologList::Append(const Homolog& link) {
+  links_.push_back(link);
+  if (first_link_) IndexLink(*first_link_, links_.data(), static_cast<uint32_t>(links_.size() - 1));
+}
+
+int64_t HomologList::Find(const Gene* partner) {
+  if (links_.size() < kIndexFrom) {
+    for (size_t i = 0; i < links_.size(); ++i)
+      if (links_[i].gene == partner) return static_cast<int64_t>(i);
+    return -1;
+  }
+  if (!first_link_) first_link_ = IndexLinks(links_.data(), links_.size());
+  return FindFirstLink(*first_link_, links_.data(), partner);
+}
+
+void HomologList::SortByScore() {
+  std::sort(links_.begin(), links_.end(), GreaterScore);
+  // Rebuilt by the next Find of a long list.
+  first_link_.reset();
+}
+
+void HomologList::Prefetch(const Gene* partner) const {
+  if (links_.empty()) return;
+  const Homolog* links = links_.data();
+  const size_t size = links_.size();
+  if (first_link_ && !first_link_->slots.empty()) {
+    PrefetchFirstLink(*first_link_, partner);
+  } else if (size < kIndexFrom) {
+    // A short list is scanned whole.
+    const char* end = reinterpret_cast<const char*>(links + size);
+    for (const char* at = reinterpret_cast<const char*>(links); at < end; at += 64) __builtin_prefetch(at);
+  }
+  __builtin_prefetch(links + size);
+}
+
+HomologList* FindHomologs(Gene& gene, int32_t species) {
+  for (HomologList& list : gene.homologs)
+    if (list.species() == species) return &list;
+  return nullptr;
+}
+
+const HomologList* FindHomologs(const Gene& gene, int32_t species) {
+  for (const HomologList& list : gene.homologs)
+    if (list.species() == species) return &list;
+  return nullptr;
+}
+
+HomologList& HomologsOf(Gene& gene, int32_t species) {
+  if (HomologList* list = FindHomologs(gene, species)) return *list;
+  return gene.homologs.emplace_back(species);
+}
+
+int32_t SpeciesOfGene(const Gene* gene) { return gene->species_index; }
+
+Gene* AddGene(Species& species, int32_t species_index, std::string_view id) {
+  Gene& gene = species.gene_store.emplace_back();
+  gene.id = StoreText(collection.id_text, id);
+  gene.species_index = species_index;
+  return &gene;
+}
+
+void SortGenes(Species& species) {
+  species.genes.clear();
+  species.genes.reserve(species.gene_store.size());
+  for (Gene& gene : species.gene_store) species.genes.push_back(&gene);
+  std::sort(species.genes.begin(), species.genes.end(), LessID);
+}
+
+bool LessID(const Gene* a, const Gene* b) { return a->id < b->id; }
+
+bool GreaterScore(const Homolog& x, const Homolog& y) { return x.score > y.score; }
+
+}  // namespace orthograft

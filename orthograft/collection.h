@@ -1,0 +1,128 @@
+// The collection in memory: its species, their genes, every identifier, and
+// the links between genes. The tables that make them fast (identifier_map.h,
+// link_index.h, text_store.h) and the storage they draw on (memory.h) have
+// files of their own.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "homolog.h"
+#include "identifier_map.h"
+#include "link_index.h"
+#include "memory.h"
+#include "text_store.h"
+
+namespace orthograft {
+
+// The links of one gene towards the genes of one species, in stored order.
+// A list that grows long gets an index from partner gene to the position of
+// its first link, which the list keeps right through every change.
+class HomologList {
+ public:
+  explicit HomologList(int32_t species) : species_(species) {}
+
+  int32_t species() const { return species_; }
+  size_t size() const { return links_.size(); }
+  bool empty() const { return links_.empty(); }
+  const Homolog& operator[](size_t i) const { return links_[i]; }
+  const Homolog* begin() const { return links_.data(); }
+  const Homolog* end() const { return links_.data() + links_.size(); }
+
+  // Appends a link.
+  void Append(const Homolog& link);
+
+  // Position of the first link to `partner`, or -1.
+  int64_t Find(const Gene* partner);
+
+  // Sets the E-value and score of link `i`; its partner stays.
+  void SetEvalue(size_t i, double evalue) { links_[i].evalue = evalue; }
+  void SetScore(size_t i, int32_t score) { links_[i].score = score; }
+
+  // Orders the links by descending score (std::sort: equal scores end in an
+  // order that depends only on the list's content).
+  void SortByScore();
+
+  // Starts loading what a Find of `partner` and an Append will touch: the
+  // links of a short list or the index slot of a long one, and the place the
+  // next link goes. Changes nothing.
+  void Prefetch(const Gene* partner) const;
+
+ private:
+  int32_t species_;
+  std::vector<Homolog, LinkAllocator<Homolog>> links_;
+  std::unique_ptr<LinkIndex> first_link_;  // built by the first Find of a long list
+};
+
+struct Gene {
+  std::string_view id;  // views collection.id_text
+  int32_t species_index = 0;
+  // Lists are created when the gene gets its first link to a species, so a
+  // collection of hundreds of species costs nothing per gene and species.
+  // Use HomologsOf / FindHomologs instead of reaching in.
+  std::vector<HomologList, LinkAllocator<HomologList>> homologs;
+};
+
+struct Species {
+  Species() = default;
+  // Species are appended before any gene exists; they move, never copy.
+  Species(Species&&) noexcept = default;
+  Species& operator=(Species&&) noexcept = default;
+  Species(const Species&) = delete;
+  Species& operator=(const Species&) = delete;
+
+  std::string name;
+  // The genes in the order they were first read; they never move.
+  std::deque<Gene, LinkAllocator<Gene>> gene_store;
+  // The genes in ascending byte-wise identifier order: the order every stage
+  // visits them in. Filled once the species' gene info file has been read.
+  std::vector<Gene*> genes;
+  std::vector<std::string> columns;
+  std::vector<int32_t> column_field;
+  std::vector<int32_t> field_column{-1, -1};
+};
+
+struct Collection {
+  int32_t n_species = 0;
+  int32_t source = -1;
+  int32_t target = -1;
+  std::vector<Species> species;
+  // Every gene and protein identifier of every species -> its gene.
+  IdentifierMap proteins;
+  // Gene identifier -> gene of the species whose gene info file is being
+  // read; emptied for each species, keeping its memory for the next one.
+  IdentifierMap gene_index;
+  // The text of every gene identifier and of identifiers too long to live in
+  // a map slot.
+  TextStore id_text;
+};
+
+extern Collection collection;
+
+// The list of `gene`'s links towards species `species` (or the target's extra
+// list when `species` is n_species); null when the gene has none yet.
+HomologList* FindHomologs(Gene& gene, int32_t species);
+const HomologList* FindHomologs(const Gene& gene, int32_t species);
+
+// The same list, created empty when missing. The reference stays valid until
+// another list of the same gene is created.
+HomologList& HomologsOf(Gene& gene, int32_t species);
+
+// Adds a gene to `species` and returns it; its identifier is copied to
+// collection.id_text. Enters it in no identifier map.
+Gene* AddGene(Species& species, int32_t species_index, std::string_view id);
+
+// Fills species.genes in identifier order from the genes read so far.
+void SortGenes(Species& species);
+
+// True when gene a's identifier sorts before gene b's (byte-wise).
+bool LessID(const Gene* a, const Gene* b);
+
+// True when link x has a greater score than link y.
+bool GreaterScore(const Homolog& x, const Homolog& y);
+
+}  // namespace orthograft

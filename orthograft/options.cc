@@ -1,0 +1,7 @@
+#include "options.h"
+
+namespace orthograft {
+
+Options options;
+
+}  // namespace orthograft
