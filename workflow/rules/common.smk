@@ -367,6 +367,9 @@ PLAIN = f"{PYTHON} {shlex.quote(os.path.join(SCRIPTS, 'plain_log.py'))}"
 
 # ---------------------------------------------------------------- resources
 
+# A DIAMOND search that uses no processor time for this long has stalled.
+STALL_SECONDS = 300
+
 # Threads, memory (MB) and run time (minutes) of every rule's jobs: the one
 # place they are set, changed per rule by the configuration's resources:.
 RESOURCES = {

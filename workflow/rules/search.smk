@@ -78,7 +78,9 @@ rule search:
     resources:
         mem_mb=mem_mb("search"),
         runtime=runtime("search"),
+    # A search that stalls (a known DIAMOND fault) is started again.
     shell:
+        "{PYTHON} {SCRIPTS}/watch.py {STALL_SECONDS} 3 "
         "{DIAMOND} blastp --query {input.query:q} --db {input.db:q} --out {output:q} "
         "--{params.sensitivity} --evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
         "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} {params.options} > {log:q} 2>&1"
