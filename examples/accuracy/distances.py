@@ -30,7 +30,7 @@ FAMILY = {"ecoli": "Enterobacteriaceae", "kpneumoniae": "Enterobacteriaceae",
 # The candidate rules: slope x divergence within [low, high].
 SLOPES = [round(0.40 + 0.05 * i, 2) for i in range(25)]
 LOWS = [0.10, 0.15, 0.20]
-HIGHS = [0.5, 0.6, 0.7]
+HIGHS = [0.5, 0.6, 0.7, 0.8]
 
 
 def distance(source, target):
@@ -80,16 +80,26 @@ def best_fixed(by_threshold):
     return value, by_threshold[value]
 
 
+def meets_goal(pair, value, by_threshold):
+    """Within 0.03 F1 of the pair's best single threshold and, for strains
+    and species of one family, at most 0.01 below the default's F1."""
+    if value < best_fixed(by_threshold)[1]["f1"] - 0.03:
+        return False
+    return distance(*pair) == "other phyla" or value >= by_threshold[DEFAULT]["f1"] - 0.01
+
+
 def fit_rule(training, sweep, divergences):
-    """The (slope, low, high) whose thresholds on the training pairs come
-    closest to each pair's best F1: the largest worst shortfall, then the
-    largest mean F1; None when no candidate's thresholds are all in the
-    sweep. Returns (rule, worst shortfall, mean F1)."""
+    """The (slope, low, high) whose thresholds on the training pairs meet the
+    goal for the most pairs, then have the smallest worst shortfall to each
+    pair's best F1, then the largest mean F1; of equal ones the first, that
+    is the lowest thresholds (precision holds at every distance, recall is
+    what a threshold too high loses). None when no candidate's thresholds
+    are all in the sweep. Returns (rule, worst shortfall, mean F1)."""
     best = None
     for slope in SLOPES:
         for low in LOWS:
             for high in HIGHS:
-                shortfalls, values = [], []
+                shortfalls, values, met = [], [], 0
                 for pair in training:
                     o = thresholds.rule(divergences[pair], slope, low, high)
                     if o not in sweep[pair]:
@@ -97,13 +107,14 @@ def fit_rule(training, sweep, divergences):
                     value = sweep[pair][o]["f1"]
                     shortfalls.append(value - best_fixed(sweep[pair])[1]["f1"])
                     values.append(value)
+                    met += meets_goal(pair, value, sweep[pair])
                 else:
-                    key = (round(min(shortfalls), 6), round(sum(values) / len(values), 6))
+                    key = (met, round(min(shortfalls), 6), round(sum(values) / len(values), 6))
                     if best is None or key > best[0]:
                         best = (key, (slope, low, high))
     if best is None:
         return None, None, None
-    return best[1], best[0][0], best[0][1]
+    return best[1], best[0][1], best[0][2]
 
 
 def fmt(value, digits=3):
@@ -139,14 +150,16 @@ def pairs_markdown(rows):
 
 
 def goal_lines(rows):
-    held = [r for r in rows if r["set"] == "held out"]
-    within = [r for r in held if r["automatic"]["f1"] >= r["best"]["f1"] - 0.03]
-    family = [r for r in rows if r["distance"] in ("same species", "same family")]
-    kept = [r for r in family if r["automatic"]["f1"] >= r["default"]["f1"] - 0.01]
-    return (f"held-out pairs with the automatic F1 within 0.03 of the best single threshold: "
-            f"{len(within)} of {len(held)}\n"
-            f"close pairs (same species or family) at most 0.01 below the default's F1: "
-            f"{len(kept)} of {len(family)}\n")
+    lines = []
+    for part in ("held out", "training"):
+        chosen = [r for r in rows if r["set"] == part]
+        within = [r for r in chosen if r["automatic"]["f1"] >= r["best"]["f1"] - 0.03]
+        close = [r for r in chosen if r["distance"] in ("same species", "same family")]
+        kept = [r for r in close if r["automatic"]["f1"] >= r["default"]["f1"] - 0.01]
+        lines.append(f"{part}: automatic F1 within 0.03 of the best single threshold for {len(within)} of "
+                     f"{len(chosen)} pairs; at most 0.01 below the default's F1 for {len(kept)} of "
+                     f"{len(close)} pairs of one species or family")
+    return "\n".join(lines) + "\n"
 
 
 def modes_markdown(rows):

@@ -11,7 +11,7 @@
 #   collection/   the targets, with the added species after the workflow run
 #   proteinortho/ one proteinortho run per (added species, target)
 #   workflow.tsv  precision and recall of the workflow's run (automatic thresholds)
-#   sweep.tsv     the same for orthograft -O from 0.10 to 0.80, per pair
+#   sweep.tsv     the same for orthograft -O from 0.10 to 0.90, per pair
 #   modes.tsv     search time and accuracy for each DIAMOND sensitivity mode
 #   pairs.md, modes.md, rule.md   the tables of docs/accuracy.md
 # Installs what it needs with apt-get (as root) when missing.
@@ -140,7 +140,7 @@ echo "proteinortho: $((SECONDS - t0)) s"
 compare() {
   local d=$out/proteinortho/${1}_$2
   $py "$here/compare.py" --collection "$3" --proteinortho "$d/po.proteinortho.tsv" --graph "$d/po.proteinortho-graph" \
-    --copies "$c/sieved/dup" "$1:$2${4:+:$4}"
+    --copies "$out/work/sieved/dup" "$1:$2${4:+:$4}"
 }
 
 echo "== accuracy of the workflow's run"
@@ -158,7 +158,7 @@ t0=$SECONDS
 cp -r "$c" "$out/sweep"
 cp "$out"/empty/orth/* "$out/sweep/orth/"
 first=1
-for orth in 0.10 0.15 0.20 0.25 0.30 0.35 0.40 0.45 0.50 0.55 0.60 0.65 0.70 0.75 0.80; do
+for orth in 0.10 0.15 0.20 0.25 0.30 0.35 0.40 0.45 0.50 0.55 0.60 0.65 0.70 0.75 0.80 0.85 0.90; do
   for pair in $pairs; do
     s=${pair%%:*} t=${pair#*:}
     file=sweep_${s}_${t}_$orth.orth
@@ -177,6 +177,7 @@ echo "== DIAMOND sensitivity modes"
 # stay those of the workflow's run. The thresholds are the automatic ones
 # of each mode's matrices.
 t0=$SECONDS
+mkdir -p "$out/modes"
 first=1
 for mode in fast sensitive more-sensitive very-sensitive ultra-sensitive; do
   m=$out/modes/$mode

@@ -26,13 +26,15 @@ from formats import read_score_lines
 
 COLUMNS = ("divergence", "reciprocal_best_hits", "orth", "orth_from", "para", "para_from")
 
-# The rule, chosen on the training pairs of docs/accuracy.md: the threshold
-# follows the divergence, ORTH_SLOPE times it, never above the weight that
-# suits strains and never so low that unrelated hits pass; in steps of 0.05,
-# the finest the accuracy measurements resolve.
-ORTH_SLOPE = 0.8
-ORTH_LOW = 0.15
-ORTH_HIGH = 0.5
+# The rule, fitted on the training pairs of docs/accuracy.md: the threshold
+# follows the divergence, ORTH_SLOPE times it (orthologs of distant species
+# weigh about what their hits score against the gene's self score), but not
+# above ORTH_HIGH, beyond which species of one family lose orthologs faster
+# than they shed co-orthologs, nor below ORTH_LOW; in steps of 0.05, the
+# finest the accuracy measurements resolve.
+ORTH_SLOPE = 0.85
+ORTH_LOW = 0.1
+ORTH_HIGH = 0.6
 STEP = 0.05
 # Fewer reciprocal best hits than this say nothing about the pair's
 # divergence (a tiny proteome, a failed search): the collection decides.

@@ -55,10 +55,12 @@ class Rule(unittest.TestCase):
         # Medians near those of the workflow's searches at each distance
         # (docs/accuracy.md).
         cases = [
-            ("strains of one species", [0.95] * 30 + [0.6] * 10, 0.5),
-            ("one family", [0.55] * 40, 0.45),
-            ("different phyla", [0.27] * 40, 0.2),
-            ("very distant: not below the floor", [0.1] * 40, 0.15),
+            ("strains of one species: the ceiling", [0.95] * 30 + [0.6] * 10, 0.6),
+            ("one family", [0.87] * 40, 0.6),
+            ("closer than the other phyla", [0.55] * 40, 0.45),
+            ("different phyla", [0.27] * 40, 0.25),
+            ("a eukaryote and a bacterium", [0.22] * 40, 0.2),
+            ("very distant: not below the floor", [0.05] * 40, 0.1),
             ("too few reciprocal best hits: the collection decides", [0.27] * 19, None),
             ("no hit at all", [], None),
         ]
@@ -79,7 +81,7 @@ class Decide(unittest.TestCase):
     def test_configured_wins(self):
         cases = [
             ("nothing configured: orth automatic, para the collection's", {}, 0.27, 500,
-             {"orth": (0.2, "automatic"), "para": (None, "collection")}, "-O0.2"),
+             {"orth": (0.25, "automatic"), "para": (None, "collection")}, "-O0.25"),
             ("orth configured over the automatic one", {"orth": 0.5}, 0.27, 500,
              {"orth": (0.5, "configured"), "para": (None, "collection")}, "-O0.5"),
             ("a configured 0 is a value too", {"orth": 0, "para": 0.3}, 0.27, 500,
@@ -102,7 +104,7 @@ class Command(unittest.TestCase):
                 paths.append(os.path.join(tmp, name + ".tab"))
                 with open(paths[-1], "w") as f:
                     f.write("".join(f"{line.query}\t{line.subject}\t{line.score}\t{line.evalue}\n" for line in part))
-            for extra, printed, row in (([], "-O0.2", {"orth": "0.2", "orth_from": "automatic"}),
+            for extra, printed, row in (([], "-O0.25", {"orth": "0.25", "orth_from": "automatic"}),
                                         (["--orth", "0.6"], "-O0.6", {"orth": "0.6", "orth_from": "configured"})):
                 with self.subTest(extra=extra):
                     out, err = io.StringIO(), io.StringIO()
