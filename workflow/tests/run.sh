@@ -254,13 +254,13 @@ runs=$((runs + 1))
 # 3. The fixture, pairs to separate files; gamma's threshold against beta
 # set in the configuration, over the automatic one.
 fixture "$work/sep" false none
-sed -i 's/^    targets: \[alpha, beta\]$/&\n    thresholds: {beta: {orth: 0.9}}/' "$work/sep/workflow.yaml"
+sed -i 's/^    targets: \[alpha, beta\]$/&\n    thresholds: {beta: {orth: 0.33}}/' "$work/sep/workflow.yaml"
 run_case "fixture with append: false, delta without annotation" "$work/sep" workflow.yaml programs.yaml
-grep -q "orth=0.9 " "$work/sep/collection/reports/gamma/logs/orthograft_beta.log" &&
-  ! grep -q "orth=0.9 " "$work/sep/collection/reports/gamma/logs/orthograft_alpha.log" &&
-  [ "$(cut -f9-11 "$work/sep/collection/reports/gamma/summary.tsv" | sed -n 3p | cut -f2,3)" = "$(printf '0.9\tconfigured')" ] ||
+grep -q "orth=0.33 " "$work/sep/collection/reports/gamma/logs/orthograft_beta.log" &&
+  ! grep -q "orth=0.33 " "$work/sep/collection/reports/gamma/logs/orthograft_alpha.log" &&
+  [ "$(cut -f9-11 "$work/sep/collection/reports/gamma/summary.tsv" | sed -n 3p | cut -f2,3)" = "$(printf '0.33\tconfigured')" ] ||
   { echo "FAIL: gamma's configured threshold against beta was not the one used and reported" >&2; exit 1; }
-echo "  gamma against beta with its configured -O 0.9, against alpha without it"
+echo "  gamma against beta with its configured -O 0.33, against alpha without it"
 grep -q "one protein per gene" "$work/sep/collection/reports/delta/logs/geneinfo.log" &&
   [ "$(cut -f2 "$work/sep/collection/info/delta.txt" | sort -u | wc -l)" = "$(wc -l < "$work/sep/collection/info/delta.txt")" ] ||
   { echo "FAIL: delta's gene info is not one gene per protein, or its report does not say so" >&2; exit 1; }
