@@ -69,7 +69,7 @@ pairs=$(for line in $additions; do for t in $(echo "${line#*:}" | tr , ' '); do 
 echo "== genes (prodigal)"
 mkdir -p "$out/genes"
 while read -r name acc file; do
-  case $file in *.xz) cat=xzcat ;; *) cat=zcat ;; esac
+  case $file in *.xz) cat="xzcat" ;; *) cat="zcat" ;; esac
   # Headers are >gi|..|ref|ACCESSION| ... or >ACCESSION ...; each sequence
   # is renamed to its accession, so proteins are ACCESSION_N.
   $cat "$file" | awk -v acc="$acc" '
@@ -196,6 +196,7 @@ for mode in fast sensitive more-sensitive very-sensitive ultra-sensitive; do
     done
     options=$(PYTHONPATH=$root/workflow/scripts $py "$root/workflow/scripts/thresholds.py" \
       "$m/scores/${s}_$t.tab" "$m/scores/${t}_$s.tab" "$m/scores/${s}_$s.tab" --tsv "$m/${s}_$t.thresholds.tsv" 2>/dev/null)
+    # shellcheck disable=SC2086  # none, one or two options
     (cd "$m" && "$orthograft" -G0 $options "-Wmode_${s}_$t.orth" "$s" "$t" config.ini > "mode_${s}_$t.log" 2>&1) ||
       { cat "$m/mode_${s}_$t.log" >&2; exit 1; }
     compare "$s" "$t" "$m" "$m/orth/mode_${s}_$t.orth" |
