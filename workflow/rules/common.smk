@@ -52,10 +52,9 @@ REPORTS = os.path.normpath(config.get("reports") or os.path.join(COLL, "reports"
 APPEND = config["append"]
 THREADS = config["threads"]
 SEARCH = config["search"]
-THRESHOLDS = " ".join(
-    f"-{letter}{config['thresholds'][key]}"
-    for key, letter in (("evalue", "E"), ("orth", "O"), ("para", "P"))
-    if key in config.get("thresholds", {}))
+# The weight thresholds (orth, para) are decided per (species, target) by
+# configured_thresholds and scripts/thresholds.py; the E-value one is global.
+THRESHOLDS = f"-E{config['thresholds']['evalue']}" if "evalue" in config.get("thresholds", {}) else ""
 
 
 def in_coll(relative):
@@ -126,6 +125,7 @@ for entry in config["add"]:
         "targets": targets_of(entry),
         "gene_prefix": entry["gene_prefix"],
         "file": entered_file(entry),
+        "thresholds": {str(t): dict(v) for t, v in entry.get("thresholds", {}).items()},
     }
 REWRITTEN = {s for s, spec in ADD.items() if spec["kind"] in checks.REWRITING}
 
@@ -147,8 +147,27 @@ def identity(name):
         "annotation_sha256": sha256(spec["annotation"]) if spec["annotation"] else None,
         "annotation_kind": spec["kind"],
         "gene_prefix": spec["gene_prefix"],
-        "settings": {"search": dict(SEARCH), "thresholds": dict(config.get("thresholds", {})), "append": APPEND},
+        "settings": {"search": dict(SEARCH), "thresholds": configured_settings(name), "append": APPEND},
     }
+
+
+def configured_settings(name):
+    """The thresholds the configuration sets for an addition, global and per
+    target; the per-target part only when there is one, so that records made
+    before it existed stay the same. The automatic thresholds are not part of
+    it: they follow from the proteomes, which the record has."""
+    settings = dict(config.get("thresholds", {}))
+    if ADD[name]["thresholds"]:
+        settings["per_target"] = ADD[name]["thresholds"]
+    return settings
+
+
+def configured_thresholds(s, t):
+    """orth and para of a (species, target) set in the configuration: the
+    target's own values win over the global ones."""
+    chosen = {key: config.get("thresholds", {}).get(key) for key in ("orth", "para")}
+    chosen.update({key: value for key, value in ADD[s]["thresholds"].get(t, {}).items() if value is not None})
+    return chosen
 
 
 def identity_file(name):
@@ -215,6 +234,9 @@ def entry_problems():
                 problems.append(f"{name}: target {target} is not an active species of {CONFIG_INI}")
             elif target not in LISTED:
                 problems.append(f"{name}: target {target} is not in {SPECIES_LIST}")
+        for target in entry.get("thresholds", {}):
+            if str(target) not in targets_of(entry):
+                problems.append(f"{name}: thresholds are set for {target}, which is not one of its targets")
     return problems
 
 

@@ -9,6 +9,15 @@ def orthograft_input(w):
     }
 
 
+def thresholds_file(s, t):
+    """The thresholds a run used and the divergence they came from, for the report."""
+    return os.path.join(WORK, "results", s, f"{t}.thresholds.tsv")
+
+
+def configured_options(s, t):
+    return " ".join(f"--{key} {value}" for key, value in configured_thresholds(s, t).items() if value is not None)
+
+
 def added_file(s, t):
     """The -W file of an addition that leaves the target's table as it is;
     orthograft puts it in the folder of the ortholog tables."""
@@ -27,6 +36,7 @@ rule orthograft:
         unpack(orthograft_input),
     output:
         results=os.path.join(WORK, "results", "{s}", "{t}.tsv"),
+        thresholds=os.path.join(WORK, "results", "{s}", "{t}.thresholds.tsv"),
     log:
         report_log("orthograft_{t}"),
     benchmark:
@@ -39,6 +49,10 @@ rule orthograft:
         options=lambda w: " ".join(filter(None, [
             "-G0", THRESHOLDS, "" if APPEND else f"-W{added_file(w.s, w.t)}"])),
         results=lambda w: os.path.abspath(os.path.join(WORK, "results", w.s, f"{w.t}.tsv")),
+        thresholds=lambda w: os.path.abspath(thresholds_file(w.s, w.t)),
+        matrices=lambda w: " ".join(shlex.quote(os.path.abspath(scores(a, b)))
+                                    for a, b in ((w.s, w.t), (w.t, w.s), (w.s, w.s))),
+        configured=lambda w: configured_options(w.s, w.t),
         log=lambda w: os.path.abspath(report_log("orthograft_{t}").format(s=w.s, t=w.t)),
     threads: 1
     resources:
@@ -46,15 +60,19 @@ rule orthograft:
         runtime=runtime("orthograft"),
     # The record of the addition, not the block alone, tells whether the
     # block is still to append, or was appended by this addition before its
-    # run was stopped; a block no record accounts for stops the job.
+    # run was stopped; a block no record accounts for stops the job. The
+    # weight thresholds not set in the configuration follow the pair's
+    # divergence (docs/workflow.md); a job run again decides the same.
     shell:
         """
+        weights=$({PYTHON} {SCRIPTS}/thresholds.py {params.matrices} {params.configured} \
+            --tsv {params.thresholds:q} 2> {params.log:q})
         cd {COLL:q}
         [ {params.appending} = 1 ] || mkdir -p {params.folder:q}
         state=$({PYTHON} {SCRIPTS}/collection.py begin-target . {wildcards.s} {wildcards.t} {params.table:q} \
-            {params.gene_column:q} 2> {params.log:q})
+            {params.gene_column:q} 2>> {params.log:q})
         if [ "$state" = append ]; then
-            {ORTHOGRAFT} {params.options} {wildcards.s} {wildcards.t} {CONFIG_INI:q} 2>&1 | {PLAIN} >> {params.log:q}
+            {ORTHOGRAFT} {params.options} $weights {wildcards.s} {wildcards.t} {CONFIG_INI:q} 2>&1 | {PLAIN} >> {params.log:q}
         else
             echo "{params.table}: the block of {wildcards.s} was appended before this job was stopped" >> {params.log:q}
         fi

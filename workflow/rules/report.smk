@@ -4,6 +4,7 @@
 rule summary:
     input:
         results=lambda w: [os.path.join(WORK, "results", w.s, f"{t}.tsv") for t in ADD[w.s]["targets"]],
+        thresholds=lambda w: [thresholds_file(w.s, t) for t in ADD[w.s]["targets"]],
         geneinfo_log=report_log("geneinfo"),
     output:
         tsv=os.path.join(REPORTS, "{s}", "summary.tsv"),
@@ -15,7 +16,7 @@ rule summary:
     params:
         runs=lambda w: " ".join(
             f"--run {t} {shlex.quote(os.path.join(WORK, 'results', w.s, t + '.tsv'))} "
-            f"{shlex.quote(benchmark(w.s, 'orthograft_' + t))}"
+            f"{shlex.quote(benchmark(w.s, 'orthograft_' + t))} {shlex.quote(thresholds_file(w.s, t))}"
             for t in ADD[w.s]["targets"]),
         kind=lambda w: ADD[w.s]["kind"],
     threads: 1

@@ -2,10 +2,11 @@
 """Summary of a species' additions, from the counts of each orthograft run.
 
   report.py --species NAME --kind KIND [--geneinfo-log LOG]
-            --run TARGET RESULTS [BENCHMARK] ... --tsv OUT.tsv --png OUT.png
+            --run TARGET RESULTS [BENCHMARK [THRESHOLDS]] ... --tsv OUT.tsv --png OUT.png
 
 RESULTS is the counts file results.py wrote after the run against TARGET,
-BENCHMARK Snakemake's benchmark file of that job. Writes one row per target
+BENCHMARK Snakemake's benchmark file of that job, THRESHOLDS the file
+thresholds.py wrote for it (the weight thresholds and the divergence). Writes one row per target
 to OUT.tsv (columns in COLUMNS) and a figure of the orthologs per target
 and the split of the genes by number of orthologs to OUT.png.
 """
@@ -13,6 +14,8 @@ and the split of the genes by number of orthologs to OUT.png.
 import argparse
 import os
 import sys
+
+import thresholds
 
 COLUMNS = [
     ("target", "target species"),
@@ -23,6 +26,11 @@ COLUMNS = [
     ("genes_1_orth", "genes with one ortholog"),
     ("genes_many_orth", "genes with two or more orthologs"),
     ("paralog_pairs", "paralogous gene pairs of the added species"),
+    ("divergence", "median score of reciprocal best hits over the added gene's self score"),
+    ("orth_threshold", "orthograft -O of the run"),
+    ("orth_from", "configured, automatic (from the divergence) or collection ([add] of config.ini)"),
+    ("para_threshold", "orthograft -P of the run"),
+    ("para_from", "configured or collection"),
     ("wall_s", "wall-clock seconds of the job"),
     ("orthologs_written_to", "where the pairs went, inside the collection"),
 ]
@@ -61,6 +69,29 @@ def wall_seconds(benchmark):
         return None
 
 
+def read_thresholds(path):
+    """The threshold columns of the report from thresholds.py's file; NA
+    without one (a run of an older workflow)."""
+    if not path or not os.path.exists(path):
+        return {}
+    try:
+        row = thresholds.read_row(path)
+    except ValueError as error:
+        raise ResultsError(str(error))
+    return {"divergence": row["divergence"], "orth_threshold": row["orth"], "orth_from": row["orth_from"],
+            "para_threshold": row["para"], "para_from": row["para_from"]}
+
+
+def threshold_label(row):
+    if not row.get("orth_from"):
+        return ""
+    label = f"\n-O {row['orth_threshold']} ({row['orth_from']})" if row["orth_from"] != "collection" \
+        else "\n-O of the collection"
+    if row.get("divergence") not in (None, "NA"):
+        label += f", divergence {row['divergence']}"
+    return label
+
+
 def write_tsv(path, rows):
     with open(path, "w") as out:
         out.write("\t".join(name for name, _ in COLUMNS) + "\n")
@@ -95,7 +126,7 @@ def plot(path, species, subtitle, rows):
         left.barh([p + shift for p in positions], values, bar, label=label, color=color)
         for p, value in zip(positions, values):
             left.text(value, p + shift, f" {value}", va="center", fontsize=8)
-    left.set_yticks(positions, targets)
+    left.set_yticks(positions, [t + threshold_label(r) for t, r in zip(targets, rows)], fontsize=8)
     left.invert_yaxis()
     left.set_xlabel("count")
     left.margins(x=0.15)
@@ -150,16 +181,17 @@ def main(argv=None):
     args = parser.parse_args(argv)
     rows = []
     for run in args.run:
-        if len(run) not in (2, 3):
-            parser.error("--run takes TARGET RESULTS [BENCHMARK]")
+        if len(run) not in (2, 3, 4):
+            parser.error("--run takes TARGET RESULTS [BENCHMARK [THRESHOLDS]]")
         target, results = run[0], run[1]
         try:
             row = read_results(results)
+            row.update(read_thresholds(run[3] if len(run) == 4 else None))
         except (ResultsError, OSError) as error:
             print(f"error: {results}: {error}", file=sys.stderr)
             return 1
         row["target"] = target
-        row["wall_s"] = wall_seconds(run[2] if len(run) == 3 else None)
+        row["wall_s"] = wall_seconds(run[2] if len(run) >= 3 else None)
         rows.append(row)
     write_tsv(args.tsv, rows)
     note = geneinfo_note(args.geneinfo_log) or f"gene info from {args.kind}"

@@ -14,7 +14,8 @@
 #      the table as it was), and an
 #      annotation that names no protein (must fail, showing the log);
 #   3. the fixture with append: false (pairs to separate files), delta
-#      without annotation (one gene per protein);
+#      without annotation (one gene per protein), a threshold configured
+#      for one target (used and reported instead of the automatic one);
 #   4. the fixture laid out with protsieve's defaults (protein/,
 #      species_all.txt) and a hand-written config.ini (empty and "//"
 #      fields, a [Species] section orthograft does not read);
@@ -250,9 +251,16 @@ grep -q "^gamma$" "$work/bad/collection/config.ini" &&
 echo "  stopped, with the gene info step's log shown; nothing entered"
 runs=$((runs + 1))
 
-# 3. The fixture, pairs to separate files.
+# 3. The fixture, pairs to separate files; gamma's threshold against beta
+# set in the configuration, over the automatic one.
 fixture "$work/sep" false none
+sed -i 's/^    targets: \[alpha, beta\]$/&\n    thresholds: {beta: {orth: 0.33}}/' "$work/sep/workflow.yaml"
 run_case "fixture with append: false, delta without annotation" "$work/sep" workflow.yaml programs.yaml
+grep -q "orth=0.33 " "$work/sep/collection/reports/gamma/logs/orthograft_beta.log" &&
+  ! grep -q "orth=0.33 " "$work/sep/collection/reports/gamma/logs/orthograft_alpha.log" &&
+  [ "$(cut -f9-11 "$work/sep/collection/reports/gamma/summary.tsv" | sed -n 3p | cut -f2,3)" = "$(printf '0.33\tconfigured')" ] ||
+  { echo "FAIL: gamma's configured threshold against beta was not the one used and reported" >&2; exit 1; }
+echo "  gamma against beta with its configured -O 0.33, against alpha without it"
 grep -q "one protein per gene" "$work/sep/collection/reports/delta/logs/geneinfo.log" &&
   [ "$(cut -f2 "$work/sep/collection/info/delta.txt" | sort -u | wc -l)" = "$(wc -l < "$work/sep/collection/info/delta.txt")" ] ||
   { echo "FAIL: delta's gene info is not one gene per protein, or its report does not say so" >&2; exit 1; }

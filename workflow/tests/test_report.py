@@ -25,19 +25,23 @@ class Report(unittest.TestCase):
             human = write(tmp, "human.tsv", COUNTS + "10\t9\t11\t1\t7\t2\t1\torth/human.orth\n")
             mouse = write(tmp, "mouse.tsv", COUNTS + "10\t0\t0\t10\t0\t0\t1\torth/added/frog_mouse.orth\n")
             bench = write(tmp, "bench.tsv", "s\th:m:s\tmax_rss\n12.3456\t0:00:12\t50.1\n")
+            weights = write(tmp, "human.thresholds.tsv", "divergence\treciprocal_best_hits\torth\torth_from\tpara\t"
+                            "para_from\n0.274\t812\t0.2\tautomatic\tNA\tcollection\n")
             geneinfo_log = write(tmp, "geneinfo.log", "gene info from none: 11 proteins, 11 genes\n"
                                  "no annotation: one protein per gene (gene = gene-PROTEIN)\nwritten: info/frog.txt\n")
             tsv, png = os.path.join(tmp, "summary.tsv"), os.path.join(tmp, "summary.png")
             out = io.StringIO()
             with redirect_stdout(out):
                 code = report.main(["--species", "frog", "--kind", "none", "--geneinfo-log", geneinfo_log,
-                                    "--run", "human", human, bench, "--run", "mouse", mouse,
+                                    "--run", "human", human, bench, weights, "--run", "mouse", mouse,
                                     "--tsv", tsv, "--png", png])
             self.assertEqual(code, 0)
             with open(tsv) as f:
                 self.assertEqual(f.read(), "\t".join(name for name, _ in report.COLUMNS) + "\n"
-                                 "human\t10\t9\t11\t1\t7\t2\t1\t12.3\torth/human.orth\n"
-                                 "mouse\t10\t0\t0\t10\t0\t0\t1\tNA\torth/added/frog_mouse.orth\n")
+                                 "human\t10\t9\t11\t1\t7\t2\t1\t0.274\t0.2\tautomatic\tNA\tcollection\t12.3\t"
+                                 "orth/human.orth\n"
+                                 "mouse\t10\t0\t0\t10\t0\t0\t1\tNA\tNA\tNA\tNA\tNA\tNA\t"
+                                 "orth/added/frog_mouse.orth\n")
             with open(png, "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
             self.assertEqual(out.getvalue(), "frog -> human: 11 ortholog pairs, 9 of 10 genes with orthologs\n"

@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# Measures the workflow's orthologs against proteinortho's at several
+# evolutionary distances, and the automatic weight thresholds with them
+# (docs/accuracy.md, "Orthologs at every distance"):
+#
+#   examples/accuracy/distances.sh BUILD_FOLDER [OUTPUT_FOLDER]
+#
+# BUILD_FOLDER holds orthograft/orthograft and protsieve/protsieve.
+# OUTPUT_FOLDER (default: a new folder in /tmp) receives:
+#   genes/        prodigal's genes of every genome
+#   collection/   the targets, with the added species after the workflow run
+#   proteinortho/ one proteinortho run per (added species, target)
+#   workflow.tsv  precision and recall of the workflow's run (automatic thresholds)
+#   sweep.tsv     the same for orthograft -O from 0.10 to 0.90, per pair
+#   modes.tsv     search time and accuracy for each DIAMOND sensitivity mode
+#   pairs.md, modes.md, rule.md   the tables of docs/accuracy.md
+# Installs what it needs with apt-get (as root) when missing.
+#
+# Genomes: complete chromosomes (no plasmids) that Debian packages ship,
+# genes called by prodigal as examples/make_examples.sh does.
+set -euo pipefail
+
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_FOLDER [OUTPUT_FOLDER]" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/../.." && pwd)
+here=$root/examples/accuracy
+build=$(cd "$1" && pwd)
+orthograft=$build/orthograft/orthograft
+protsieve=$build/protsieve/protsieve
+for p in "$orthograft" "$protsieve"; do [ -x "$p" ] || { echo "$p: no such program" >&2; exit 2; }; done
+if [ $# -ge 2 ]; then
+  out=$2
+  [ ! -e "$out" ] || [ -z "$(ls -A "$out")" ] || { echo "$out exists and is not empty" >&2; exit 2; }
+  mkdir -p "$out"
+  out=$(cd "$out" && pwd)
+else
+  out=$(mktemp -d /tmp/orthograft-distances.XXXXXX)
+fi
+cores=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+py=/usr/bin/python3
+start=$SECONDS
+
+"$root/scripts/deps.sh" snakemake diamond-aligner proteinortho prodigal python3 python3-yaml \
+  python3-matplotlib python3-jsonschema xz-utils sibelia-examples ragout-examples kleborate-examples bowtie-examples
+
+# name, sequence (accession or first word of the header), file. The first
+# sequence of that name in the file is taken.
+doc=/usr/share/doc
+genomes="saureus_n315 NC_002745.2 $doc/sibelia/examples/Sibelia/Staphylococcus_aureus/Staphylococcus.fasta.gz
+saureus_nctc8325 NC_007795.1 $doc/sibelia/examples/C-Sibelia/Staphylococcus_aureus/NCTC8325.fasta.gz
+hpylori_f32 NC_017366.1 $doc/sibelia/examples/Sibelia/Helicobacter_pylori/Helicobacter_pylori.fasta.gz
+hpylori_g94 NC_017371.1 $doc/sibelia/examples/Sibelia/Helicobacter_pylori/Helicobacter_pylori.fasta.gz
+ecoli_mg1655 K-12-MG1655 $doc/ragout/examples/E.Coli/references/MG1655-K12.fasta.gz
+ecoli_536 NC_008253.1 $doc/bowtie/examples/genomes/NC_008253.fna.gz
+kpneumoniae_hs11286 CP003200.1 $doc/kleborate/examples/data/Klebs_HS11286.fna.xz
+kpneumoniae_ntuh AP006725.1 $doc/kleborate/examples/data/NTUH-K2044.fna.xz"
+targets="saureus_n315 hpylori_f32 ecoli_mg1655 kpneumoniae_hs11286"
+# added species: its targets. Distances: strains of one species; E. coli and
+# Klebsiella, one family (Enterobacteriaceae); the rest, different phyla
+# (Bacillota, Campylobacterota, Pseudomonadota).
+additions="saureus_nctc8325:saureus_n315,ecoli_mg1655,kpneumoniae_hs11286
+hpylori_g94:hpylori_f32,saureus_n315,ecoli_mg1655
+ecoli_536:ecoli_mg1655,kpneumoniae_hs11286,hpylori_f32,saureus_n315
+kpneumoniae_ntuh:kpneumoniae_hs11286,ecoli_mg1655"
+# The rule is chosen on these pairs only (5 of 12); the others are held out.
+training="saureus_nctc8325:saureus_n315 hpylori_g94:hpylori_f32 kpneumoniae_ntuh:ecoli_mg1655
+hpylori_g94:saureus_n315 saureus_nctc8325:ecoli_mg1655"
+pairs=$(for line in $additions; do for t in $(echo "${line#*:}" | tr , ' '); do printf '%s:%s ' "${line%%:*}" "$t"; done; done)
+
+echo "== genes (prodigal)"
+mkdir -p "$out/genes"
+while read -r name acc file; do
+  case $file in *.xz) cat="xzcat" ;; *) cat="zcat" ;; esac
+  # Headers are >gi|..|ref|ACCESSION| ... or >ACCESSION ...; each sequence
+  # is renamed to its accession, so proteins are ACCESSION_N.
+  $cat "$file" | awk -v acc="$acc" '
+    /^>/ { h = substr($0, 2); if (h ~ /\|ref\|/) { split(h, f, "|"); id = f[4] } else { split(h, f, " "); id = f[1] }
+           keep = (id == acc && !seen); if (keep) { seen = 1; print ">" acc }; next }
+    keep' > "$out/genes/$name.fna"
+  [ -s "$out/genes/$name.fna" ] || { echo "$acc not found in $file" >&2; exit 1; }
+  prodigal -q -i "$out/genes/$name.fna" -a "$out/genes/$name.faa" -f gff -o "$out/genes/$name.gff"
+  printf '%-20s %-12s %5s proteins\n' "$name" "$acc" "$(grep -c '^>' "$out/genes/$name.faa")"
+done <<< "$genomes"
+
+echo "== collection of the targets"
+# Only what orthograft needs of a target to weigh links against it: its
+# genes, its proteome, and empty ortholog and paralog tables; the workflow
+# makes its matrix against itself. Every protein is a gene of its own.
+c=$out/collection
+mkdir -p "$c"/{proteins,info,orth,para,scores}
+{ printf '[data]\nI\tinfo/*.txt\nO\torth/*.orth\nP\tpara/*.para\nA\tscores/*_*.tab\n[fields]\nprotein_id\ngene_id\n[species]\n'
+  for t in $targets; do echo "$t"; done
+  printf '[add]\nEVAL\t1e-10\nORTH\t0.5\nPARA\t0.5\n'; } > "$c/config.ini"
+{ printf 'species\tfasta\n'; for t in $targets; do printf '%s\t%s.faa\n' "$t" "$t"; done; } > "$c/species.txt"
+for t in $targets; do
+  cp "$out/genes/$t.faa" "$c/proteins/"
+  awk -v OFS='\t' 'BEGIN { print "protein_id", "gene_id" } /^>/ { p = substr($1, 2); print p, "gene-" p }' \
+    "$out/genes/$t.faa" > "$c/info/$t.txt"
+  : > "$c/orth/$t.orth"
+  : > "$c/para/$t.para"
+done
+cp -r "$c" "$out/empty"
+
+echo "== workflow, automatic thresholds (log: $out/snakemake.log)"
+{ echo "collection: $c"
+  echo "config_ini: config.ini"
+  echo "species_list: species.txt"
+  echo "work: $out/work"
+  echo "programs: {orthograft: $orthograft, protsieve: $protsieve}"
+  echo "threads: $cores"
+  echo "search: {sensitivity: very-sensitive, evalue: 1e-5, max_target_seqs: 500}"
+  echo "add:"
+  for line in $additions; do
+    s=${line%%:*}
+    echo "  - {name: $s, proteome: $out/genes/$s.faa, annotation: $out/genes/$s.gff, annotation_kind: gff3,"
+    echo "     targets: [${line#*:}]}"
+  done; } > "$out/workflow.yaml"
+t0=$SECONDS
+(cd "$out" && snakemake -s "$root/workflow/Snakefile" --configfile workflow.yaml -j "$cores" > snakemake.log 2>&1) ||
+  { tail -40 "$out/snakemake.log" >&2; exit 1; }
+echo "workflow: $((SECONDS - t0)) s"
+
+echo "== proteinortho, one run per pair (logs in $out/proteinortho)"
+t0=$SECONDS
+mkdir -p "$out/proteinortho/faa"
+for f in "$out"/genes/*.faa; do
+  # proteinortho refuses '*'; prodigal ends every protein with one.
+  sed -e 's/\*$//' -e '/^$/d' "$f" > "$out/proteinortho/faa/$(basename "$f")"
+done
+for pair in $pairs; do
+  s=${pair%%:*} t=${pair#*:}
+  d=$out/proteinortho/${s}_$t
+  mkdir -p "$d"
+  (cd "$d" && proteinortho6.pl -project=po -p=diamond -cpus="$cores" -silent \
+     "$out/proteinortho/faa/$s.faa" "$out/proteinortho/faa/$t.faa" > proteinortho.log 2>&1) ||
+    { tail -20 "$d/proteinortho.log" >&2; exit 1; }
+done
+echo "proteinortho: $((SECONDS - t0)) s"
+
+# compare SOURCE TARGET COLLECTION [TABLE]: compare.py's rows against the pair's proteinortho run.
+compare() {
+  local d=$out/proteinortho/${1}_$2
+  $py "$here/compare.py" --collection "$3" --proteinortho "$d/po.proteinortho.tsv" --graph "$d/po.proteinortho-graph" \
+    --copies "$out/work/sieved/dup" "$1:$2${4:+:$4}"
+}
+
+echo "== accuracy of the workflow's run"
+first=1
+for pair in $pairs; do
+  s=${pair%%:*} t=${pair#*:}
+  compare "$s" "$t" "$c" | awk -v first=$first 'NR > 1 || first'
+  first=0
+done > "$out/workflow.tsv"
+
+echo "== orthograft -O sweep"
+# On the workflow's score matrices, with the targets' tables as they were
+# before the workflow appended to them, each run writing its pairs apart (-W).
+t0=$SECONDS
+cp -r "$c" "$out/sweep"
+cp "$out"/empty/orth/* "$out/sweep/orth/"
+first=1
+for orth in 0.10 0.15 0.20 0.25 0.30 0.35 0.40 0.45 0.50 0.55 0.60 0.65 0.70 0.75 0.80 0.85 0.90; do
+  for pair in $pairs; do
+    s=${pair%%:*} t=${pair#*:}
+    file=sweep_${s}_${t}_$orth.orth
+    (cd "$out/sweep" && "$orthograft" -G0 "-O$orth" "-W$file" "$s" "$t" config.ini > "$file.log" 2>&1) ||
+      { cat "$out/sweep/$file.log" >&2; exit 1; }
+    compare "$s" "$t" "$out/sweep" "$out/sweep/orth/$file" |
+      awk -v orth="$orth" -v first=$first 'NR == 1 { if (first) print "orth\t" $0; next } { print orth "\t" $0 }'
+    first=0
+  done
+done > "$out/sweep.tsv"
+echo "sweep: $((SECONDS - t0)) s"
+
+echo "== DIAMOND sensitivity modes"
+# The pairs' searches in both directions again, in each mode, with the
+# workflow's other settings; the matrices of each species against itself
+# stay those of the workflow's run. The thresholds are the automatic ones
+# of each mode's matrices.
+t0=$SECONDS
+mkdir -p "$out/modes"
+first=1
+for mode in fast sensitive more-sensitive very-sensitive ultra-sensitive; do
+  m=$out/modes/$mode
+  cp -r "$out/sweep" "$m"
+  rm -f "$m"/orth/sweep_* "$m"/*.log
+  for pair in $pairs; do
+    s=${pair%%:*} t=${pair#*:}
+    seconds=0
+    for ab in "$s $t" "$t $s"; do
+      read -r a b <<< "$ab"
+      began=$(date +%s.%N)
+      diamond blastp --quiet --query "$out/work/sieved/$a.faa" --db "$out/work/db/$b.dmnd" --out "$m/${a}_$b.m8" \
+        --"$mode" --evalue 1e-5 --max-target-seqs 500 --threads "$cores" --outfmt 6 qseqid sseqid bitscore evalue
+      seconds=$(awk -v s="$seconds" -v b="$began" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f", s + e - b }')
+      $py "$root/workflow/scripts/scores.py" "$m/${a}_$b.m8" "$m/scores/${a}_$b.tab"
+    done
+    options=$(PYTHONPATH=$root/workflow/scripts $py "$root/workflow/scripts/thresholds.py" \
+      "$m/scores/${s}_$t.tab" "$m/scores/${t}_$s.tab" "$m/scores/${s}_$s.tab" --tsv "$m/${s}_$t.thresholds.tsv" 2>/dev/null)
+    # shellcheck disable=SC2086  # none, one or two options
+    (cd "$m" && "$orthograft" -G0 $options "-Wmode_${s}_$t.orth" "$s" "$t" config.ini > "mode_${s}_$t.log" 2>&1) ||
+      { cat "$m/mode_${s}_$t.log" >&2; exit 1; }
+    compare "$s" "$t" "$m" "$m/orth/mode_${s}_$t.orth" |
+      awk -v mode="$mode" -v sec="$seconds" -v orth="${options:-default}" -v first=$first \
+        'NR == 1 { if (first) print "mode\tsearch_s\torth_option\t" $0; next } { print mode "\t" sec "\t" orth "\t" $0 }'
+    first=0
+  done
+done > "$out/modes.tsv"
+echo "modes: $((SECONDS - t0)) s"
+
+echo "== tables"
+thresholds=$(for pair in $pairs; do s=${pair%%:*} t=${pair#*:}; echo "$pair:$out/work/results/$s/$t.thresholds.tsv"; done)
+# shellcheck disable=SC2086
+PYTHONPATH=$root/workflow/scripts $py "$here/distances.py" --workflow "$out/workflow.tsv" --sweep "$out/sweep.tsv" \
+  --modes "$out/modes.tsv" --training $training --thresholds $thresholds --out "$out"
+echo "== whole run: $((SECONDS - start)) s; results in $out"

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""orthograft's weight thresholds for one (species, target), from the data.
+
+  thresholds.py S_T T_S S_S [--orth X] [--para Y] --tsv OUT.tsv
+
+S_T, T_S and S_S are the score matrices of the added species S against the
+target T, of T against S and of S against itself. Prints the orthograft
+options (-O, -P) of the thresholds chosen, nothing for a threshold left to
+the collection's [add] section, and writes them with the divergence measure
+to OUT.tsv (columns COLUMNS). --orth and --para are thresholds set in the
+workflow configuration: they win over the automatic choice.
+
+The divergence of a pair of species is the median, over the reciprocal best
+hits between them, of the hit's score divided by the self score of the added
+species' protein: near 1 for strains of one species, near 0.2 for bacteria
+of different phyla. Orthologs' weights fall with it, so one weight threshold
+that suits close species misses most orthologs of distant ones
+(docs/workflow.md, docs/accuracy.md).
+"""
+
+import argparse
+import statistics
+import sys
+
+from formats import read_score_lines
+
+COLUMNS = ("divergence", "reciprocal_best_hits", "orth", "orth_from", "para", "para_from")
+
+# The rule, fitted on the training pairs of docs/accuracy.md: the threshold
+# follows the divergence, ORTH_SLOPE times it (orthologs of distant species
+# weigh about what their hits score against the gene's self score), but not
+# above ORTH_HIGH, beyond which species of one family lose orthologs faster
+# than they shed co-orthologs, nor below ORTH_LOW; in steps of 0.05, the
+# finest the accuracy measurements resolve.
+ORTH_SLOPE = 0.85
+ORTH_LOW = 0.1
+ORTH_HIGH = 0.6
+STEP = 0.05
+# Fewer reciprocal best hits than this say nothing about the pair's
+# divergence (a tiny proteome, a failed search): the collection decides.
+MIN_RECIPROCAL = 20
+
+
+def best_hits(lines):
+    """query -> (best score, subjects of that score), self hits left out."""
+    best = {}
+    for line in lines:
+        if line.error or line.query == line.subject:
+            continue
+        score, subjects = best.get(line.query, (None, set()))
+        if score is None or line.score > score:
+            best[line.query] = (line.score, {line.subject})
+        elif line.score == score:
+            subjects.add(line.subject)
+    return best
+
+
+def self_scores(lines):
+    return {line.query: line.score for line in lines if not line.error and line.query == line.subject}
+
+
+def divergence(s_t, t_s, s_s):
+    """(median ratio, number of reciprocal best hits) from the lines of the
+    three matrices; the ratio is None without reciprocal best hits. A protein
+    of S without a self score has no ratio."""
+    forward, backward, own = best_hits(s_t), best_hits(t_s), self_scores(s_s)
+    ratios = []
+    for x, (score, partners) in forward.items():
+        if x not in own or own[x] <= 0:
+            continue
+        if any(x in backward.get(y, (None, ()))[1] for y in partners):
+            ratios.append(score / own[x])
+    return (statistics.median(ratios) if ratios else None), len(ratios)
+
+
+def automatic_orth(measure, reciprocal):
+    """The ortholog weight threshold for a pair of this divergence, or None
+    when the measure is not to be trusted."""
+    if measure is None or reciprocal < MIN_RECIPROCAL:
+        return None
+    return rule(measure, ORTH_SLOPE, ORTH_LOW, ORTH_HIGH)
+
+
+def rule(measure, slope, low, high):
+    """slope times the divergence, within [low, high], to the nearest STEP."""
+    return round(round(min(high, max(low, slope * measure)) / STEP) * STEP, 2)
+
+
+def decide(configured, measure, reciprocal):
+    """The thresholds of a run: {"orth": (value, from), "para": (value, from)}
+    with from one of configured, automatic or collection (value None: the
+    collection's [add] section decides). A configured value always wins."""
+    out = {}
+    for key, automatic in (("orth", automatic_orth(measure, reciprocal)), ("para", None)):
+        if configured.get(key) is not None:
+            out[key] = (configured[key], "configured")
+        elif automatic is not None:
+            out[key] = (automatic, "automatic")
+        else:
+            out[key] = (None, "collection")
+    return out
+
+
+def options(chosen):
+    return " ".join(f"-{letter}{chosen[key][0]}" for key, letter in (("orth", "O"), ("para", "P"))
+                    if chosen[key][0] is not None)
+
+
+def describe(measure, reciprocal, chosen):
+    """One line for the run's log."""
+    text = "divergence " + ("not measured" if measure is None else f"{measure:.3f}")
+    text += f" over {reciprocal} reciprocal best hits;"
+    for key, letter in (("orth", "O"), ("para", "P")):
+        value, source = chosen[key]
+        text += f" -{letter} {value} ({source})" if value is not None else f" -{letter} from the collection"
+    return text
+
+
+def row(measure, reciprocal, chosen):
+    cells = ["NA" if measure is None else f"{measure:.3f}", str(reciprocal)]
+    for key in ("orth", "para"):
+        value, source = chosen[key]
+        cells += ["NA" if value is None else str(value), source]
+    return "\t".join(COLUMNS) + "\n" + "\t".join(cells) + "\n"
+
+
+def read_row(path):
+    """The thresholds file as a dict of its columns (values as text)."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    if len(lines) < 2 or lines[0].split("\t") != list(COLUMNS):
+        raise ValueError(f"{path}: not a thresholds file")
+    return dict(zip(COLUMNS, lines[1].split("\t")))
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("s_t")
+    parser.add_argument("t_s")
+    parser.add_argument("s_s")
+    parser.add_argument("--orth", type=float)
+    parser.add_argument("--para", type=float)
+    parser.add_argument("--tsv", required=True)
+    args = parser.parse_args(argv)
+    try:
+        measure, reciprocal = divergence(read_score_lines(args.s_t), read_score_lines(args.t_s),
+                                         read_score_lines(args.s_s))
+    except OSError as error:
+        print(f"error: {error}", file=sys.stderr)
+        return 1
+    chosen = decide({"orth": args.orth, "para": args.para}, measure, reciprocal)
+    with open(args.tsv, "w", encoding="utf-8") as f:
+        f.write(row(measure, reciprocal, chosen))
+    print(describe(measure, reciprocal, chosen), file=sys.stderr)
+    print(options(chosen))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,129 @@
+"""The divergence of a pair of species and the weight thresholds it decides."""
+
+import io
+import os
+import tempfile
+import unittest
+from contextlib import redirect_stderr, redirect_stdout
+
+import thresholds
+from formats import score_line
+
+
+def lines(text):
+    return [score_line(line) for line in text.strip().split("\n")] if text.strip() else []
+
+
+def matrices(ratios, self_score=100):
+    """Score lines of n reciprocal best hits x_i - y_i whose scores are
+    ratio x self score of x_i, with a weaker second hit each way."""
+    s_t, t_s, s_s = [], [], []
+    for i, ratio in enumerate(ratios):
+        score = round(ratio * self_score)
+        s_t += [f"x{i}\ty{i}\t{score}\t1e-30", f"x{i}\tz\t{score // 2}\t1e-5"]
+        t_s += [f"y{i}\tx{i}\t{score}\t1e-30"]
+        s_s += [f"x{i}\tx{i}\t{self_score}\t0"]
+    return lines("\n".join(s_t)), lines("\n".join(t_s)), lines("\n".join(s_s))
+
+
+class Divergence(unittest.TestCase):
+    def test_cases(self):
+        cases = [
+            ("median of the reciprocal best hits' ratios",
+             "a\tx\t90\t0\nb\ty\t50\t0\nc\tz\t30\t0", "x\ta\t90\t0\ny\tb\t50\t0\nz\tc\t30\t0",
+             "a\ta\t100\t0\nb\tb\t100\t0\nc\tc\t100\t0", (0.5, 3)),
+            ("a best hit that is not reciprocal does not count",
+             "a\tx\t90\t0\nb\tx\t80\t0", "x\ta\t90\t0",
+             "a\ta\t100\t0\nb\tb\t100\t0", (0.9, 1)),
+            ("the best hit is the highest score, not the first line",
+             "a\tw\t20\t0\na\tx\t60\t0", "x\ta\t60\t0\nw\ta\t20\t0", "a\ta\t200\t0", (0.3, 1)),
+            ("tied best hits: reciprocal when one of them is",
+             "a\tx\t50\t0\na\ty\t50\t0", "y\ta\t50\t0\nx\tb\t70\t0", "a\ta\t100\t0", (0.5, 1)),
+            ("no self score, or a line that is not a score, leaves the protein out",
+             "a\tx\t90\t0\nb\ty\t50\t0\nc\tz\tN/A\t0", "x\ta\t90\t0\ny\tb\t50\t0\nz\tc\t30\t0",
+             "a\ta\t100\t0", (0.9, 1)),
+            ("no reciprocal best hit", "a\tx\t90\t0", "", "a\ta\t100\t0", (None, 0)),
+        ]
+        for name, s_t, t_s, s_s, expected in cases:
+            with self.subTest(name):
+                measure, count = thresholds.divergence(lines(s_t), lines(t_s), lines(s_s))
+                self.assertEqual((None if measure is None else round(measure, 6), count), expected)
+
+
+class Rule(unittest.TestCase):
+    def test_score_sets_to_threshold(self):
+        # Medians near those of the workflow's searches at each distance
+        # (docs/accuracy.md).
+        cases = [
+            ("strains of one species: the ceiling", [0.95] * 30 + [0.6] * 10, 0.6),
+            ("one family", [0.87] * 40, 0.6),
+            ("closer than the other phyla", [0.55] * 40, 0.45),
+            ("different phyla", [0.27] * 40, 0.25),
+            ("a eukaryote and a bacterium", [0.22] * 40, 0.2),
+            ("very distant: not below the floor", [0.05] * 40, 0.1),
+            ("too few reciprocal best hits: the collection decides", [0.27] * 19, None),
+            ("no hit at all", [], None),
+        ]
+        for name, ratios, expected in cases:
+            with self.subTest(name):
+                measure, count = thresholds.divergence(*matrices(ratios))
+                self.assertEqual(thresholds.automatic_orth(measure, count), expected)
+
+    def test_steps_and_bounds(self):
+        cases = [(0.55, 0.8, 0.15, 0.5, 0.45), (0.87, 0.8, 0.15, 0.5, 0.5), (0.05, 0.8, 0.15, 0.5, 0.15),
+                 (0.30, 0.8, 0.15, 0.5, 0.25), (0.34, 1.0, 0.1, 0.7, 0.35)]
+        for measure, slope, low, high, expected in cases:
+            with self.subTest(measure=measure, slope=slope):
+                self.assertEqual(thresholds.rule(measure, slope, low, high), expected)
+
+
+class Decide(unittest.TestCase):
+    def test_configured_wins(self):
+        cases = [
+            ("nothing configured: orth automatic, para the collection's", {}, 0.27, 500,
+             {"orth": (0.25, "automatic"), "para": (None, "collection")}, "-O0.25"),
+            ("orth configured over the automatic one", {"orth": 0.5}, 0.27, 500,
+             {"orth": (0.5, "configured"), "para": (None, "collection")}, "-O0.5"),
+            ("a configured 0 is a value too", {"orth": 0, "para": 0.3}, 0.27, 500,
+             {"orth": (0, "configured"), "para": (0.3, "configured")}, "-O0 -P0.3"),
+            ("no measure, nothing configured", {"orth": None}, None, 0,
+             {"orth": (None, "collection"), "para": (None, "collection")}, ""),
+        ]
+        for name, configured, measure, count, expected, options in cases:
+            with self.subTest(name):
+                chosen = thresholds.decide(configured, measure, count)
+                self.assertEqual(chosen, expected)
+                self.assertEqual(thresholds.options(chosen), options)
+
+
+class Command(unittest.TestCase):
+    def test_writes_the_choice(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            paths = []
+            for name, part in zip(("s_t", "t_s", "s_s"), matrices([0.27] * 40)):
+                paths.append(os.path.join(tmp, name + ".tab"))
+                with open(paths[-1], "w") as f:
+                    f.write("".join(f"{line.query}\t{line.subject}\t{line.score}\t{line.evalue}\n" for line in part))
+            for extra, printed, row in (([], "-O0.25", {"orth": "0.25", "orth_from": "automatic"}),
+                                        (["--orth", "0.6"], "-O0.6", {"orth": "0.6", "orth_from": "configured"})):
+                with self.subTest(extra=extra):
+                    out, err = io.StringIO(), io.StringIO()
+                    tsv = os.path.join(tmp, "out.tsv")
+                    with redirect_stdout(out), redirect_stderr(err):
+                        self.assertEqual(thresholds.main(paths + extra + ["--tsv", tsv]), 0)
+                    self.assertEqual(out.getvalue(), printed + "\n")
+                    got = thresholds.read_row(tsv)
+                    self.assertEqual((got["divergence"], got["reciprocal_best_hits"]), ("0.270", "40"))
+                    self.assertEqual({k: got[k] for k in row}, row)
+                    self.assertIn("divergence 0.270 over 40 reciprocal best hits", err.getvalue())
+
+    def test_missing_matrix(self):
+        err = io.StringIO()
+        with redirect_stderr(err):
+            self.assertEqual(thresholds.main(["/nonexistent/a", "/nonexistent/b", "/nonexistent/c",
+                                              "--tsv", "/nonexistent/out"]), 1)
+        self.assertIn("error:", err.getvalue())
+
+
+if __name__ == "__main__":
+    unittest.main()
