@@ -41,6 +41,7 @@ ln -s "$root/examples" "$out/examples"
 cp -r "$root/examples/collection" "$out/collection"
 cat > "$out/override.yaml" <<EOF
 collection: $out/collection
+work: $out/workflow-work
 programs: {orthograft: $orthograft, protsieve: $protsieve}
 threads: $cores
 EOF
@@ -60,7 +61,7 @@ done
 (cd "$out/proteinortho" && proteinortho6.pl -project=po -p=diamond -cpus="$cores" -silent ./*.faa \
    > proteinortho.log 2>&1) || { tail -20 "$out/proteinortho/proteinortho.log" >&2; exit 1; }
 po=(--proteinortho "$out/proteinortho/po.proteinortho.tsv" --graph "$out/proteinortho/po.proteinortho-graph"
-    --copies "$out/collection/sieved/dup")
+    --copies "$out/workflow-work/sieved/dup")
 
 echo "== accuracy"
 # shellcheck disable=SC2086
