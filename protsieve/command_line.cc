@@ -1,71 +1,80 @@
 #include "command_line.h"
 
-#include <string_view>
-
-#include "output.h"
-#include "settings.h"
+#include "console.h"
+#include "option_values.h"
 
 namespace protsieve {
 
+RunSettings settings;
+std::string program_name;
+
+std::string ProgramName(std::string_view argv0) {
+  size_t slash = argv0.rfind('/');
+  if (slash != std::string_view::npos) argv0.remove_prefix(slash + 1);
+  size_t dot = argv0.rfind('.');
+  if (dot != std::string_view::npos) argv0 = argv0.substr(0, dot);
+  return std::string(argv0);
+}
+
 namespace {
 
-enum class value_kind { flag, number, text };
+enum class ValueKind { kFlag, kNumber, kText };
 
-struct option_spec {
+struct OptionSpec {
   char letter;
-  value_kind kind;
+  ValueKind kind;
   int* number;
   std::string* text;
   const char* missing;
 };
 
-const option_spec* find_option(char letter) {
-  static const option_spec options[] = {
-      {'c', value_kind::flag, &settings.copy_mode, nullptr, "Missing copy_mode value"},
-      {'d', value_kind::text, nullptr, &settings.dup_path, "Missing path of protein duplicates"},
-      {'e', value_kind::text, nullptr, &settings.dup_ext, "Missing extension of protein duplicate files"},
-      {'f', value_kind::flag, &settings.fail_mode, nullptr, "Missing fail_mode value"},
-      {'i', value_kind::text, nullptr, &settings.input_path, "Missing input path"},
-      {'o', value_kind::text, nullptr, &settings.output_path, "Missing output path"},
-      {'p', value_kind::text, nullptr, &settings.output_ext, "Missing output file extension"},
-      {'r', value_kind::number, &settings.ordering, nullptr, "Missing value of ordering"},
-      {'s', value_kind::text, nullptr, &settings.status_path, "Missing status path"},
-      {'t', value_kind::text, nullptr, &settings.status_ext, "Missing status file extension"},
-      {'u', value_kind::flag, &settings.status_mode, nullptr, "Missing status_mode value"},
-      {'w', value_kind::flag, &settings.write_mode, nullptr, "Missing write_mode value"},
+const OptionSpec* FindOption(char letter) {
+  static const OptionSpec options[] = {
+      {'c', ValueKind::kFlag, &settings.copy_mode, nullptr, "Missing copy_mode value"},
+      {'d', ValueKind::kText, nullptr, &settings.dup_path, "Missing path of protein duplicates"},
+      {'e', ValueKind::kText, nullptr, &settings.dup_ext, "Missing extension of protein duplicate files"},
+      {'f', ValueKind::kFlag, &settings.fail_mode, nullptr, "Missing fail_mode value"},
+      {'i', ValueKind::kText, nullptr, &settings.input_path, "Missing input path"},
+      {'o', ValueKind::kText, nullptr, &settings.output_path, "Missing output path"},
+      {'p', ValueKind::kText, nullptr, &settings.output_ext, "Missing output file extension"},
+      {'r', ValueKind::kNumber, &settings.ordering, nullptr, "Missing value of ordering"},
+      {'s', ValueKind::kText, nullptr, &settings.status_path, "Missing status path"},
+      {'t', ValueKind::kText, nullptr, &settings.status_ext, "Missing status file extension"},
+      {'u', ValueKind::kFlag, &settings.status_mode, nullptr, "Missing status_mode value"},
+      {'w', ValueKind::kFlag, &settings.write_mode, nullptr, "Missing write_mode value"},
   };
-  for (const option_spec& option : options) {
+  for (const OptionSpec& option : options) {
     if (option.letter == letter) return &option;
   }
   return nullptr;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
 // --help and --version follow the convention of other tools, as the first
 // argument only: later they stay what they were, an unknown option or the
 // value of an option.
-bool usage_asked(int argc, const char* const* argv) {
+bool UsageAsked(int argc, const char* const* argv) {
   if (argc < 2) return true;
   const char* first = argv[1];
   if (std::string_view(first) == "--help") return true;
   if (first[0] == '?') return true;
-  return (first[0] == '-' || first[0] == '/') && (first[1] == '?' || lower(first[1]) == 'h');
+  return (first[0] == '-' || first[0] == '/') && (first[1] == '?' || Lower(first[1]) == 'h');
 }
 
-bool version_asked(int argc, const char* const* argv) {
+bool VersionAsked(int argc, const char* const* argv) {
   return argc > 1 && std::string_view(argv[1]) == "--version";
 }
 
-void print_version() { say_line(std::string("protsieve ") + version); }
+void PrintVersion() { PutLine(std::string("protsieve ") + kVersion); }
 
-void print_usage() {
+void PrintUsage() {
   // The bracketed values are the built-in defaults, whatever the options said.
-  const run_settings defaults;
+  const RunSettings defaults;
   std::string text = "\nUsage (v";
-  text += version;
+  text += kVersion;
   text += "): " + program_name + " [options] active_species all_species\n\nOptions (case insensitive):\n";
   auto option_line = [&](const char* line, const std::string& value) { text += line + value + "]\n"; };
   option_line("-c {0|1}  : 1=eliminate protein copies, 0=no [", std::to_string(defaults.copy_mode));
@@ -85,10 +94,10 @@ void print_usage() {
   text += "all_species: full list of species in process\n";
   text += "line of species list: species_name\\tFASTA_file_name\\t...\n";
   text += "\nExample: " + program_name + " -w 1 -r 0 species.txt species.txt\n";
-  say_line(text);
+  PutLine(text);
 }
 
-step_result read_arguments(int argc, const char* const* argv, std::string& active_list, std::string& all_list) {
+StepResult ReadArguments(int argc, const char* const* argv, std::string& active_list, std::string& all_list) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument.empty() || argument[0] != '-') {
@@ -97,42 +106,42 @@ step_result read_arguments(int argc, const char* const* argv, std::string& activ
       } else if (all_list.empty()) {
         all_list = argument;
       } else {
-        say("Extra argument " + std::string(argument) + " ignored");
+        Put("Extra argument " + std::string(argument) + " ignored");
       }
       continue;
     }
-    const char letter = argument.size() > 1 ? lower(argument[1]) : '\0';
+    const char letter = argument.size() > 1 ? Lower(argument[1]) : '\0';
     if (letter == 'h' || letter == '?') {
-      print_usage();
-      return stop_with(exit_ok);
+      PrintUsage();
+      return StopWith(kOk);
     }
-    const option_spec* option = find_option(letter);
+    const OptionSpec* option = FindOption(letter);
     if (option == nullptr) {
-      say_line("Unknown option " + std::string(argument.substr(1, 1)));
-      return stop_with(exit_bad_arguments);
+      PutLine("Unknown option " + std::string(argument.substr(1, 1)));
+      return StopWith(kBadArguments);
     }
     if (i + 1 >= argc) {
-      say_line(option->missing);
-      return stop_with(exit_bad_arguments);
+      PutLine(option->missing);
+      return StopWith(kBadArguments);
     }
     const std::string_view value = argv[++i];
     switch (option->kind) {
-      case value_kind::flag: *option->number = flag_value(value); break;
-      case value_kind::number: read_int(value, *option->number); break;
-      case value_kind::text: *option->text = value; break;
+      case ValueKind::kFlag: *option->number = FlagValue(value); break;
+      case ValueKind::kNumber: ReadInt(value, *option->number); break;
+      case ValueKind::kText: *option->text = value; break;
     }
   }
   return {};
 }
 
-void normalise_settings() {
-  settings.input_path = normal_folder(settings.input_path);
-  settings.output_path = normal_folder(settings.output_path);
-  settings.status_path = normal_folder(settings.status_path);
-  settings.dup_path = normal_folder(settings.dup_path);
-  settings.output_ext = normal_extension(settings.output_ext);
-  settings.status_ext = normal_extension(settings.status_ext);
-  settings.dup_ext = normal_extension(settings.dup_ext);
+void NormaliseSettings() {
+  settings.input_path = NormalFolder(settings.input_path);
+  settings.output_path = NormalFolder(settings.output_path);
+  settings.status_path = NormalFolder(settings.status_path);
+  settings.dup_path = NormalFolder(settings.dup_path);
+  settings.output_ext = NormalExtension(settings.output_ext);
+  settings.status_ext = NormalExtension(settings.status_ext);
+  settings.dup_ext = NormalExtension(settings.dup_ext);
 }
 
 }  // namespace protsieve

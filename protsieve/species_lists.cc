@@ -5,79 +5,92 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "input.h"
-#include "output.h"
-#include "settings.h"
+#include "console.h"
+#include "line_reader.h"
 
 namespace protsieve {
+
+SpeciesTables species;
 
 namespace {
 
 // The messages of one of the two lists.
-struct list_texts {
+struct ListTexts {
   std::string cannot_open;  // message when the file cannot be opened
   std::string cannot_read;  // message when it cannot be read to its end
 };
 
 // Hands every data line of the list at `path` to `take`; stops at the first
 // failure, after printing its message. `reads` counts the line reads made.
-step_result read_species_list(const std::string& path, const list_texts& texts, long long& reads,
-                              const std::function<step_result(std::string_view, std::string_view)>& take) {
-  line_reader reader;
-  if (!open_lines(reader, path)) {
-    say_line(texts.cannot_open);
-    return stop_with(exit_bad_list);
+StepResult ReadSpeciesList(const std::string& path, const ListTexts& texts, long long& reads,
+                              const std::function<StepResult(std::string_view, std::string_view)>& take) {
+  LineReader reader;
+  if (!OpenLines(reader, path)) {
+    PutLine(texts.cannot_open);
+    return StopWith(kBadList);
   }
-  step_result result;
+  StepResult result;
   for (long long number = 1; result.ok(); ++number) {
     std::string_view text;
-    const line_status status = read_line(reader, text);
-    if (status == line_status::too_long) {
-      say_line("Failed at line " + std::to_string(number));
-      result = stop_with(exit_bad_list);
+    const LineStatus status = ReadLine(reader, text);
+    if (status == LineStatus::kTooLong) {
+      PutLine("Failed at line " + std::to_string(number));
+      result = StopWith(kBadList);
       break;
     }
-    if (status == line_status::failed) {
-      say_line(texts.cannot_read + ": " + failure_text(reader));
-      result = stop_with(exit_bad_list);
+    if (status == LineStatus::kFailed) {
+      PutLine(texts.cannot_read + ": " + FailureText(reader));
+      result = StopWith(kBadList);
       break;
     }
     ++reads;
     std::string_view name, file;
-    switch (split_list_line(text, number, name, file)) {
-      case list_line::skipped: break;
-      case list_line::entry: result = take(name, file); break;
-      case list_line::no_second_field:
-        say_line("no 2nd field in line " + std::to_string(number));
-        result = stop_with(exit_bad_list_line);
+    switch (SplitListLine(text, number, name, file)) {
+      case ListLine::kSkipped: break;
+      case ListLine::kEntry: result = take(name, file); break;
+      case ListLine::kNoSecondField:
+        PutLine("no 2nd field in line " + std::to_string(number));
+        result = StopWith(kBadListLine);
         break;
-      case list_line::no_file_name:
-        say_line("no file name in line " + std::to_string(number));
-        result = stop_with(exit_bad_list_line);
+      case ListLine::kNoFileName:
+        PutLine("no file name in line " + std::to_string(number));
+        result = StopWith(kBadListLine);
         break;
     }
-    if (status == line_status::last) break;
+    if (status == LineStatus::kLast) break;
   }
-  close_lines(reader);
+  CloseLines(reader);
   return result;
 }
 
 }  // namespace
 
-step_result read_master_list(const std::string& path) {
+ListLine SplitListLine(std::string_view text, long long number, std::string_view& name, std::string_view& file) {
+  if (number == 1 || text.empty() || text[0] == ';' || text[0] == '#') return ListLine::kSkipped;
+  size_t tab = text.find('\t');
+  if (tab == std::string_view::npos) return ListLine::kNoSecondField;
+  name = text.substr(0, tab);
+  size_t start = text.find_first_not_of('\t', tab);
+  if (start == std::string_view::npos) return ListLine::kNoFileName;
+  size_t stop = text.find('\t', start);
+  file = text.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
+  return ListLine::kEntry;
+}
+
+StepResult ReadMasterList(const std::string& path) {
   long long reads = 0;
-  const list_texts texts{"Bad or missing list of all species " + path, "Can't read list of all species " + path};
-  step_result result = read_species_list(path, texts, reads, [](std::string_view name, std::string_view file) {
+  const ListTexts texts{"Bad or missing list of all species " + path, "Can't read list of all species " + path};
+  StepResult result = ReadSpeciesList(path, texts, reads, [](std::string_view name, std::string_view file) {
     species.master_names.emplace_back(name);
     species.master_files.emplace_back(file);
-    return step_result{};
+    return StepResult{};
   });
   species.activity_mask.assign(species.master_names.size(), ' ');
   return result;
 }
 
-step_result read_active_list(const std::string& path, long long& reads) {
-  const list_texts texts{"Bad or missing list of active species, " + path,
+StepResult ReadActiveList(const std::string& path, long long& reads) {
+  const ListTexts texts{"Bad or missing list of active species, " + path,
                          "Can't read list of active species " + path};
   // An active line names the first entry of the full list with its name and
   // file; a scan of the full list per line would grow with the square of a
@@ -92,16 +105,16 @@ step_result read_active_list(const std::string& path, long long& reads) {
   };
   for (size_t k = 0; k < species.master_names.size(); ++k)
     first_entry.emplace(key_of(species.master_names[k], species.master_files[k]), k);
-  return read_species_list(path, texts, reads, [&](std::string_view name, std::string_view file) {
+  return ReadSpeciesList(path, texts, reads, [&](std::string_view name, std::string_view file) {
     auto found = first_entry.find(key_of(name, file));
     if (found == first_entry.end()) {
-      say_line("Species " + std::string(name) + " disagrees with master list");
-      return stop_with(exit_disagreement);
+      PutLine("Species " + std::string(name) + " disagrees with master list");
+      return StopWith(kDisagreement);
     }
     species.active_names.emplace_back(name);
     species.active_files.emplace_back(file);
     species.activity_mask[found->second] = '.';
-    return step_result{};
+    return StepResult{};
   });
 }
 

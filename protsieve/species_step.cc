@@ -5,42 +5,42 @@
 #include <functional>
 #include <numeric>
 
-#include "input.h"
+#include "clock.h"
+#include "console.h"
+#include "line_reader.h"
 #include "out_file.h"
-#include "output.h"
-#include "settings.h"
 
 namespace protsieve {
 
 namespace {
 
-constexpr size_t max_chunk = size_t{64} << 20;
-constexpr size_t fasta_width = 80;
+constexpr size_t kMaxChunk = size_t{64} << 20;
+constexpr size_t kFastaWidth = 80;
 
-void store_record(species_proteins& proteins, std::string& id, long long header_line) {
+void StoreRecord(SpeciesProteins& proteins, std::string& id, long long header_line) {
   protein_record record;
   record.protein_id = std::move(id);
-  record.sequence = close_sequence(proteins.store);
+  record.sequence = CloseSequence(proteins.store);
   record.ordinal = static_cast<int>(proteins.records.size());
   record.header_line = header_line;
   proteins.records.push_back(std::move(record));
   id.clear();
 }
 
-std::string numbered(const char* text, long long number) {
+std::string Numbered(const char* text, long long number) {
   std::string message = text;
-  append_left(message, number, 0);
+  AppendLeft(message, number, 0);
   return message;
 }
 
 // Makes the first chunk `bytes` large, for a file whose size is known.
-void reserve_store(sequence_store& store, size_t bytes) {
+void ReserveStore(SequenceStore& store, size_t bytes) {
   store.next_capacity = std::max<size_t>(bytes, 1);
 }
 
 }  // namespace
 
-void append_sequence(sequence_store& store, std::string_view piece) {
+void AppendSequence(SequenceStore& store, std::string_view piece) {
   // A line cut to nothing at a carriage return adds nothing; the store may
   // not even have a chunk yet (memcpy to null is undefined even for 0 bytes).
   if (piece.empty()) return;
@@ -49,7 +49,7 @@ void append_sequence(sequence_store& store, std::string_view piece) {
     // stays in one piece and the stored ones never move.
     const size_t open_size = store.used - store.open;
     const size_t capacity = std::max(store.next_capacity, 2 * (open_size + piece.size()));
-    store.next_capacity = std::min(capacity * 2, max_chunk);
+    store.next_capacity = std::min(capacity * 2, kMaxChunk);
     auto chunk = std::make_unique_for_overwrite<char[]>(capacity);
     if (open_size > 0) std::memcpy(chunk.get(), store.chunk + store.open, open_size);
     store.chunk = chunk.get();
@@ -62,55 +62,55 @@ void append_sequence(sequence_store& store, std::string_view piece) {
   store.used += piece.size();
 }
 
-std::string_view close_sequence(sequence_store& store) {
+std::string_view CloseSequence(SequenceStore& store) {
   std::string_view sequence(store.chunk + store.open, store.used - store.open);
   store.open = store.used;
   return sequence;
 }
 
-step_result read_fasta(const std::string& path, species_proteins& proteins) {
+StepResult ReadFasta(const std::string& path, SpeciesProteins& proteins) {
   std::string message;
-  line_reader reader;
-  if (!open_lines(reader, path)) {
-    say_line("can't open input file " + path);
-    return species_failed();
+  LineReader reader;
+  if (!OpenLines(reader, path)) {
+    PutLine("can't open input file " + path);
+    return SpeciesFailed();
   }
   // The sequences of a plain file can never take more room than the file.
-  if (reader.size_hint >= 0) reserve_store(proteins.store, static_cast<size_t>(reader.size_hint));
+  if (reader.size_hint >= 0) ReserveStore(proteins.store, static_cast<size_t>(reader.size_hint));
   std::string id;
   long long header_line = 0;  // sequence lines before any header form a record of line 0
   long long line_number = 0;
   bool ok = true;
   for (;;) {
     std::string_view text;
-    const line_status status = read_line(reader, text);
-    if (status == line_status::too_long) {
-      message = numbered("failed at line ", line_number + 1);
+    const LineStatus status = ReadLine(reader, text);
+    if (status == LineStatus::kTooLong) {
+      message = Numbered("failed at line ", line_number + 1);
       ok = false;
       break;
     }
-    if (status == line_status::failed) {
-      message = "can't read input file " + path + ": " + failure_text(reader);
+    if (status == LineStatus::kFailed) {
+      message = "can't read input file " + path + ": " + FailureText(reader);
       ok = false;
       break;
     }
-    const bool at_end = status == line_status::last;
+    const bool at_end = status == LineStatus::kLast;
     ++line_number;
     if (text.empty()) {
       if (!at_end) {
-        message = numbered("empty line ", line_number);
+        message = Numbered("empty line ", line_number);
         ok = false;
         break;
       }
       // The read that meets the end of the file ends the last record.
-      if (open_sequence_size(proteins.store) > 0) store_record(proteins, id, header_line);
+      if (OpenSequenceSize(proteins.store) > 0) StoreRecord(proteins, id, header_line);
       break;
     }
     if (text[0] == '>') {
-      if (open_sequence_size(proteins.store) > 0) {
-        store_record(proteins, id, header_line);
+      if (OpenSequenceSize(proteins.store) > 0) {
+        StoreRecord(proteins, id, header_line);
       } else if (!id.empty()) {
-        message = numbered("no sequence at line ", line_number);
+        message = Numbered("no sequence at line ", line_number);
         ok = false;
         break;
       }
@@ -121,22 +121,22 @@ step_result read_fasta(const std::string& path, species_proteins& proteins) {
       if (const void* cr = std::memchr(text.data(), '\r', text.size())) {
         text = text.substr(0, static_cast<size_t>(static_cast<const char*>(cr) - text.data()));
       }
-      append_sequence(proteins.store, text);
+      AppendSequence(proteins.store, text);
     }
     if (at_end) {
       // A last line without line feed keeps its record only when it has an identifier.
-      if (!id.empty() && open_sequence_size(proteins.store) > 0) store_record(proteins, id, header_line);
+      if (!id.empty() && OpenSequenceSize(proteins.store) > 0) StoreRecord(proteins, id, header_line);
       break;
     }
   }
-  close_lines(reader);
+  CloseLines(reader);
   if (ok) return {};
-  say_line(message);
-  return species_failed();
+  PutLine(message);
+  return SpeciesFailed();
 }
 
-copy_counts find_copies(std::vector<protein_record>& records) {
-  copy_counts counts;
+CopyCounts FindCopies(std::vector<protein_record>& records) {
+  CopyCounts counts;
   // Open addressing over the stored sequences themselves: one slot per
   // distinct sequence, no second copy of any sequence.
   size_t capacity = 16;
@@ -176,7 +176,7 @@ bool compare_proteins(const protein_record& a, const protein_record& b, int orde
   return order < 0;
 }
 
-std::vector<int> order_proteins(const std::vector<protein_record>& records, int ordering) {
+std::vector<int> OrderProteins(const std::vector<protein_record>& records, int ordering) {
   std::vector<int> order(records.size());
   std::iota(order.begin(), order.end(), 0);
   // Sorting indices leaves `copies`, which hold file indices, naming the same
@@ -189,17 +189,17 @@ std::vector<int> order_proteins(const std::vector<protein_record>& records, int 
   return order;
 }
 
-std::string status_mask_of(const std::string& activity_mask, size_t index) {
+std::string StatusMask(const std::string& activity_mask, size_t index) {
   if (activity_mask[index] == '.') return std::string(activity_mask.size(), '.');
   return activity_mask;
 }
 
-void append_status_line(std::string& to, const protein_record& record, std::string_view status_mask) {
-  append_right(to, record.header_line, 7);
+void AppendStatusLine(std::string& to, const protein_record& record, std::string_view status_mask) {
+  AppendRight(to, record.header_line, 7);
   to += ' ';
-  append_right(to, record.ordinal, 6);
+  AppendRight(to, record.ordinal, 6);
   to += ' ';
-  append_right(to, static_cast<long long>(record.sequence.size()), 5);
+  AppendRight(to, static_cast<long long>(record.sequence.size()), 5);
   to += ' ';
   to.append(status_mask);
   to += '\n';
@@ -207,45 +207,44 @@ void append_status_line(std::string& to, const protein_record& record, std::stri
 
 namespace {
 
-enum output_kind { duplicate_output, status_output, fasta_output, output_kinds };
+enum OutputKind { kDuplicateOutput, kStatusOutput, kFastaOutput, kOutputKinds };
 
-const char* const output_names[output_kinds] = {"duplicate", "status", "output FASTA"};
+const char* const kOutputNames[kOutputKinds] = {"duplicate", "status", "output FASTA"};
 
-struct species_outputs {
-  bool wanted[output_kinds] = {};
-  std::string paths[output_kinds];  // as given, for messages
-  fileio::OutFile files[output_kinds];
+struct SpeciesOutputs {
+  bool wanted[kOutputKinds] = {};
+  std::string paths[kOutputKinds];  // as given, for messages
+  fileio::OutFile files[kOutputKinds];
 };
 
-void discard_all(species_outputs& outputs) {
+void DiscardAll(SpeciesOutputs& outputs) {
   for (fileio::OutFile& file : outputs.files) file.Discard();
 }
 
-step_result fail_species(species_outputs& outputs, const char* verb, output_kind kind) {
-  say(std::string("can't ") + verb + " " + output_names[kind] + " file " + outputs.paths[kind]);
-  end_line();
-  discard_all(outputs);
-  return species_failed();
+StepResult FailSpecies(SpeciesOutputs& outputs, const char* verb, OutputKind kind) {
+  PutLine(std::string("can't ") + verb + " " + kOutputNames[kind] + " file " + outputs.paths[kind]);
+  DiscardAll(outputs);
+  return SpeciesFailed();
 }
 
-void put_fasta_record(fileio::OutFile& out, const protein_record& record) {
+void PutFastaRecord(fileio::OutFile& out, const protein_record& record) {
   out.Write(">");
   out.Write(record.protein_id);
   out.Write("\n");
   std::string_view rest = record.sequence;
   while (!rest.empty()) {
-    const size_t width = std::min(rest.size(), fasta_width);
+    const size_t width = std::min(rest.size(), kFastaWidth);
     out.Write(rest.substr(0, width));
     out.Write("\n");
     rest.remove_prefix(width);
   }
 }
 
-void put_duplicate_line(fileio::OutFile& out, const protein_record& record, const std::vector<protein_record>& records,
+void PutDuplicateLine(fileio::OutFile& out, const protein_record& record, const std::vector<protein_record>& records,
                         std::string& line) {
   line = record.protein_id;
   line += '\t';
-  append_left(line, static_cast<long long>(record.copies.size()), 0);
+  AppendLeft(line, static_cast<long long>(record.copies.size()), 0);
   for (int copy : record.copies) {
     line += '\t';
     line += records[static_cast<size_t>(copy)].protein_id;
@@ -254,94 +253,96 @@ void put_duplicate_line(fileio::OutFile& out, const protein_record& record, cons
   out.Write(line);
 }
 
-step_result write_species_files(const species_tables& tables, size_t index, long long started_ms,
-                                const species_proteins& proteins, const std::vector<int>& order) {
+StepResult WriteSpeciesFiles(const RunSettings& settings, const SpeciesTables& tables, size_t index,
+                             long long species_start, const SpeciesProteins& proteins,
+                             const std::vector<int>& order) {
   const std::string& name = tables.master_names[index];
-  species_outputs outputs;
-  outputs.wanted[duplicate_output] = settings.copy_mode == 1;
-  outputs.wanted[status_output] = settings.status_mode == 1;
-  outputs.wanted[fasta_output] = settings.write_mode == 1;
-  outputs.paths[duplicate_output] = settings.dup_path + name + settings.dup_ext;
-  outputs.paths[status_output] = settings.status_path + name + settings.status_ext;
-  outputs.paths[fasta_output] = settings.output_path + name + settings.output_ext;
-  for (int kind = 0; kind < output_kinds; ++kind) {
+  SpeciesOutputs outputs;
+  outputs.wanted[kDuplicateOutput] = settings.copy_mode == 1;
+  outputs.wanted[kStatusOutput] = settings.status_mode == 1;
+  outputs.wanted[kFastaOutput] = settings.write_mode == 1;
+  outputs.paths[kDuplicateOutput] = settings.dup_path + name + settings.dup_ext;
+  outputs.paths[kStatusOutput] = settings.status_path + name + settings.status_ext;
+  outputs.paths[kFastaOutput] = settings.output_path + name + settings.output_ext;
+  for (int kind = 0; kind < kOutputKinds; ++kind) {
     if (!outputs.wanted[kind]) continue;
     if (!outputs.files[kind].OpenReplace(outputs.paths[kind]).ok()) {
-      return fail_species(outputs, "create", static_cast<output_kind>(kind));
+      return FailSpecies(outputs, "create", static_cast<OutputKind>(kind));
     }
   }
 
   const std::vector<protein_record>& records = proteins.records;
-  const std::string status_mask = status_mask_of(tables.activity_mask, index);
+  const std::string status_mask = StatusMask(tables.activity_mask, index);
   const bool skip_copies = settings.copy_mode == 1;
   long long written = 0;
   std::string line;
   for (int at : order) {
     const protein_record& record = records[static_cast<size_t>(at)];
     if (skip_copies && record.is_copy) continue;
-    if (outputs.wanted[fasta_output]) {
-      put_fasta_record(outputs.files[fasta_output], record);
+    if (outputs.wanted[kFastaOutput]) {
+      PutFastaRecord(outputs.files[kFastaOutput], record);
       ++written;
     }
-    if (outputs.wanted[status_output]) {
+    if (outputs.wanted[kStatusOutput]) {
       line.clear();
-      append_status_line(line, record, status_mask);
-      outputs.files[status_output].Write(line);
+      AppendStatusLine(line, record, status_mask);
+      outputs.files[kStatusOutput].Write(line);
     }
-    if (outputs.wanted[duplicate_output] && !record.copies.empty()) {
-      put_duplicate_line(outputs.files[duplicate_output], record, records, line);
+    if (outputs.wanted[kDuplicateOutput] && !record.copies.empty()) {
+      PutDuplicateLine(outputs.files[kDuplicateOutput], record, records, line);
     }
-    for (output_kind kind : {fasta_output, status_output, duplicate_output}) {
-      if (outputs.files[kind].failed()) return fail_species(outputs, "write", kind);
+    for (OutputKind kind : {kFastaOutput, kStatusOutput, kDuplicateOutput}) {
+      if (outputs.files[kind].failed()) return FailSpecies(outputs, "write", kind);
     }
   }
 
-  for (output_kind kind : {status_output, duplicate_output, fasta_output}) {
-    if (outputs.wanted[kind] && !outputs.files[kind].Finish().ok()) return fail_species(outputs, "write", kind);
+  for (OutputKind kind : {kStatusOutput, kDuplicateOutput, kFastaOutput}) {
+    if (outputs.wanted[kind] && !outputs.files[kind].Finish().ok()) return FailSpecies(outputs, "write", kind);
   }
   // Only now that every file of the species is complete do the old ones go;
   // the status file last, so that it never describes outputs not yet in
   // place. A rename that fails is a file that could not be created.
-  for (output_kind kind : {duplicate_output, fasta_output, status_output}) {
-    if (outputs.wanted[kind] && !outputs.files[kind].Commit().ok()) return fail_species(outputs, "create", kind);
+  for (OutputKind kind : {kDuplicateOutput, kFastaOutput, kStatusOutput}) {
+    if (outputs.wanted[kind] && !outputs.files[kind].Commit().ok()) return FailSpecies(outputs, "create", kind);
   }
 
   std::string tail;
   if (settings.write_mode == 1) {
-    append_right(tail, written, 6);
+    AppendRight(tail, written, 6);
     tail += " of ";
-    append_right(tail, static_cast<long long>(records.size()), 6);
+    AppendRight(tail, static_cast<long long>(records.size()), 6);
     tail += " proteins written in ";
   }
-  append_right(tail, (now_ms() - started_ms) / 1000, 3);
+  AppendRight(tail, (NowMs() - species_start) / 1000, 3);
   tail += 's';
-  say_line(tail);
+  PutLine(tail);
   return {};
 }
 
 }  // namespace
 
-step_result process_species(const species_tables& tables, size_t index, long long started_ms) {
+StepResult process_species(const RunSettings& settings, const SpeciesTables& tables, size_t index,
+                           long long species_start) {
   std::string prefix;
-  append_left(prefix, tables.master_names[index] + "...", 36);
-  say(prefix);
+  AppendLeft(prefix, tables.master_names[index] + "...", 36);
+  Put(prefix);
 
-  species_proteins proteins;
-  if (step_result read = read_fasta(settings.input_path + tables.master_files[index], proteins); !read.ok()) return read;
+  SpeciesProteins proteins;
+  if (StepResult read = ReadFasta(settings.input_path + tables.master_files[index], proteins); !read.ok()) return read;
   if (settings.copy_mode == 1) {
-    const copy_counts counts = find_copies(proteins.records);
+    const CopyCounts counts = FindCopies(proteins.records);
     std::string text = " p=";
-    append_left(text, static_cast<long long>(proteins.records.size()), 6);
+    AppendLeft(text, static_cast<long long>(proteins.records.size()), 6);
     text += " dup=";
-    append_left(text, counts.dup, 5);
+    AppendLeft(text, counts.dup, 5);
     text += " max=";
-    append_left(text, counts.max, 2);
+    AppendLeft(text, counts.max, 2);
     text += " grp=";
-    append_left(text, counts.grp, 5);
-    say(text);
+    AppendLeft(text, counts.grp, 5);
+    Put(text);
   }
-  const std::vector<int> order = order_proteins(proteins.records, settings.ordering);
-  return write_species_files(tables, index, started_ms, proteins, order);
+  const std::vector<int> order = OrderProteins(proteins.records, settings.ordering);
+  return WriteSpeciesFiles(settings, tables, index, species_start, proteins, order);
 }
 
 }  // namespace protsieve

@@ -9,13 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "exit_codes.h"
 #include "settings.h"
+#include "species_tables.h"
 
 namespace protsieve {
 
 // Holds the sequences of one species in a few large chunks; a stored sequence
 // never moves, so views of it stay valid until the store is destroyed.
-struct sequence_store {
+struct SequenceStore {
   std::vector<std::unique_ptr<char[]>> chunks;
   char* chunk = nullptr;
   size_t capacity = 0;
@@ -35,49 +37,50 @@ struct protein_record {
 };
 
 // The records of one species and the store of their sequences.
-struct species_proteins {
-  sequence_store store;
+struct SpeciesProteins {
+  SequenceStore store;
   std::vector<protein_record> records;
 };
 
-struct copy_counts {
+struct CopyCounts {
   int dup = 0;  // records marked as copies
   int grp = 0;  // first occurrences with at least one copy
   int max = 0;  // most copies of one first occurrence
 };
 
 // Appends `piece` to the sequence being built.
-void append_sequence(sequence_store& store, std::string_view piece);
+void AppendSequence(SequenceStore& store, std::string_view piece);
 
 // Ends the sequence being built and returns it; the next append starts a new one.
-std::string_view close_sequence(sequence_store& store);
+std::string_view CloseSequence(SequenceStore& store);
 
 // Size of the sequence being built.
-inline size_t open_sequence_size(const sequence_store& store) { return store.used - store.open; }
+inline size_t OpenSequenceSize(const SequenceStore& store) { return store.used - store.open; }
 
 // Reads the FASTA file at `path` into `proteins`; a failure prints its
 // message and fails the species.
-step_result read_fasta(const std::string& path, species_proteins& proteins);
+StepResult ReadFasta(const std::string& path, SpeciesProteins& proteins);
 
 // Marks every record whose sequence repeats an earlier one and attaches it to
 // the first occurrence's `copies`; returns the counts.
-copy_counts find_copies(std::vector<protein_record>& records);
+CopyCounts FindCopies(std::vector<protein_record>& records);
 
 // True when `a` goes before `b` under a non-zero `ordering`.
 bool compare_proteins(const protein_record& a, const protein_record& b, int ordering);
 
 // The record indices in output order: file order for `ordering` 0, else sorted.
-std::vector<int> order_proteins(const std::vector<protein_record>& records, int ordering);
+std::vector<int> OrderProteins(const std::vector<protein_record>& records, int ordering);
 
 // The last column of the status lines of master entry `index`.
-std::string status_mask_of(const std::string& activity_mask, size_t index);
+std::string StatusMask(const std::string& activity_mask, size_t index);
 
 // Appends one status line of `record`.
-void append_status_line(std::string& to, const protein_record& record, std::string_view status_mask);
+void AppendStatusLine(std::string& to, const protein_record& record, std::string_view status_mask);
 
 // The per-species step for master entry `index` of `tables`, begun at
-// `started_ms` (now_ms): writes the species' files, or prints why not and
-// fails the species.
-step_result process_species(const species_tables& tables, size_t index, long long started_ms);
+// `species_start` (NowMs): writes the species' files as `settings` ask, or
+// prints why not and fails the species. It reads nothing but its arguments.
+StepResult process_species(const RunSettings& settings, const SpeciesTables& tables, size_t index,
+                           long long species_start);
 
 }  // namespace protsieve

@@ -4,8 +4,8 @@
 // the fuzzing folder.
 #include <cstdlib>
 
+#include "clock.h"
 #include "fuzz_util.h"
-#include "settings.h"
 #include "species_step.h"
 
 using namespace protsieve;
@@ -18,16 +18,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static const int orderings[4] = {-1, 1, 2, 0};
-  settings = run_settings();
+  RunSettings settings;
   settings.ordering = orderings[data[0] & 3];
   settings.copy_mode = data[0] & 4 ? 0 : 1;
   settings.write_mode = 1;
   settings.input_path = settings.output_path = settings.status_path = settings.dup_path = FuzzFolder();
-  species = species_tables();
+  SpeciesTables species;
   species.master_names = {"sp", "other"};
   species.master_files = {"sp.fa", "other.fa"};
   species.activity_mask = data[0] & 8 ? ". " : " .";
   WriteInput("sp.fa", data + 1, size - 1);
-  process_species(species, 0, now_ms());
+  process_species(settings, species, 0, NowMs());
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "fuzz_util.h"
-#include "settings.h"
 #include "species_lists.h"
 
 using namespace protsieve;
@@ -19,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t master_size = std::min<size_t>(size - 2, size_t{data[0]} << 8 | data[1]);
   const std::string master = WriteInput("all.txt", data + 2, master_size);
   const std::string active = WriteInput("active.txt", data + 2 + master_size, size - 2 - master_size);
-  species = species_tables();
-  if (!read_master_list(master).ok()) return 0;
+  species = SpeciesTables();
+  if (!ReadMasterList(master).ok()) return 0;
   if (species.activity_mask.size() != species.master_names.size()) std::abort();
   long long reads = 0;
-  if (!read_active_list(active, reads).ok()) return 0;
+  if (!ReadActiveList(active, reads).ok()) return 0;
   const size_t marked = std::count(species.activity_mask.begin(), species.activity_mask.end(), '.');
   if (marked > species.active_names.size() || (marked == 0) != species.active_names.empty()) std::abort();
   return 0;

@@ -7,7 +7,6 @@
 
 #include "format_cases.h"
 #include "protsieve_test_files.h"
-#include "settings.h"
 #include "species_lists.h"
 #include "species_step.h"
 
@@ -17,15 +16,15 @@ namespace {
 
 // The entries read from the list, then the message of a failure.
 Facts SpeciesListFacts(const std::string& path) {
-  species = species_tables();
+  species = SpeciesTables();
   testing::internal::CaptureStdout();
-  const step_result result = read_master_list(path);
+  const StepResult result = ReadMasterList(path);
   const std::string console = WithoutLastLineFeed(testing::internal::GetCapturedStdout());
   Facts facts;
   for (size_t k = 0; k < species.master_names.size(); ++k)
     facts.push_back({"entry", species.master_names[k], species.master_files[k]});
   if (result.stop) {
-    EXPECT_EQ(result.code, exit_bad_list_line);
+    EXPECT_EQ(result.code, kBadListLine);
     facts.push_back({"error", console});
   } else {
     EXPECT_EQ(console, "");
@@ -36,15 +35,15 @@ Facts SpeciesListFacts(const std::string& path) {
 TEST(ProtsieveFormats, SpeciesList) {
   for (const FormatCase& c : LoadFormatCases("species_list.txt")) {
     SCOPED_TRACE(c.title);
-    EXPECT_EQ(SpeciesListFacts(write_test_file(c.input)), c.wants);
+    EXPECT_EQ(SpeciesListFacts(WriteTestFile(c.input)), c.wants);
   }
-  species = species_tables();
+  species = SpeciesTables();
 }
 
 Facts FastaIdFacts(const std::string& path) {
-  species_proteins proteins;
+  SpeciesProteins proteins;
   testing::internal::CaptureStdout();
-  const step_result result = read_fasta(path, proteins);
+  const StepResult result = ReadFasta(path, proteins);
   const std::string console = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(result.ok()) << console;
   Facts facts;
@@ -55,7 +54,7 @@ Facts FastaIdFacts(const std::string& path) {
 TEST(ProtsieveFormats, FastaIdentifiers) {
   for (const FormatCase& c : LoadFormatCases("fasta_ids.txt")) {
     SCOPED_TRACE(c.title);
-    EXPECT_EQ(FastaIdFacts(write_test_file(c.input)), c.wants);
+    EXPECT_EQ(FastaIdFacts(WriteTestFile(c.input)), c.wants);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "console.h"
 #include "protsieve_test_files.h"
 #include "species_step.h"
 
@@ -14,22 +14,22 @@ namespace {
 using Records = std::vector<std::string>;
 
 // GCC 12 warns falsely about "P" + std::to_string(k) (-Wrestrict).
-std::string numbered(char letter, int number) {
+std::string Numbered(char letter, int number) {
   std::string text(1, letter);
   text += std::to_string(number);
   return text;
 }
 
 // The records read from `bytes` as "id/header_line/sequence", or the failure message.
-Records read_records(const std::string& bytes, std::string path = "") {
-  if (path.empty()) path = write_test_file(bytes);
-  species_proteins proteins;
+Records ReadRecords(const std::string& bytes, std::string path = "") {
+  if (path.empty()) path = WriteTestFile(bytes);
+  SpeciesProteins proteins;
   // A failure is told on the console, one line.
   testing::internal::CaptureStdout();
-  const step_result result = read_fasta(path, proteins);
+  const StepResult result = ReadFasta(path, proteins);
   std::string message = testing::internal::GetCapturedStdout();
   if (!result.ok()) {
-    EXPECT_EQ(result.code, exit_species_failed);
+    EXPECT_EQ(result.code, kSpeciesFailed);
     EXPECT_FALSE(result.stop);
     if (!message.empty() && message.back() == '\n') message.pop_back();
     return {message};
@@ -65,7 +65,7 @@ TEST(ReadFasta, RecordsAndIdentifiers) {
       {">P1\nMKV\n\r", {"P1/1/MKV"}},                      // a last line of only a CR
       {">P1\nMK\n>P2\nMK\n", {"P1/1/MK", "P2/3/MK"}},      // copies are still records
   };
-  for (const auto& [bytes, expected] : cases) EXPECT_EQ(read_records(bytes), expected) << "[" << bytes << "]";
+  for (const auto& [bytes, expected] : cases) EXPECT_EQ(ReadRecords(bytes), expected) << "[" << bytes << "]";
 }
 
 TEST(ReadFasta, Failures) {
@@ -80,47 +80,47 @@ TEST(ReadFasta, Failures) {
       {">P1\n" + too_long.substr(1) + "\r\n", "failed at line 2"},
   };
   for (const auto& [bytes, message] : cases) {
-    EXPECT_EQ(read_records(bytes), Records{message}) << "[" << bytes.substr(0, 30) << "]";
+    EXPECT_EQ(ReadRecords(bytes), Records{message}) << "[" << bytes.substr(0, 30) << "]";
   }
-  const std::string missing = test_folder() + "/missing.fa";
-  EXPECT_EQ(read_records("", missing), Records{"can't open input file " + missing});
-  EXPECT_EQ(read_records("", test_folder()), Records{"can't open input file " + test_folder()});
+  const std::string missing = TestFolder() + "/missing.fa";
+  EXPECT_EQ(ReadRecords("", missing), Records{"can't open input file " + missing});
+  EXPECT_EQ(ReadRecords("", TestFolder()), Records{"can't open input file " + TestFolder()});
 }
 
 TEST(ReadFasta, GzipAndDamagedGzip) {
   std::string text;
   Records expected;
   for (int k = 0; k < 5000; ++k) {
-    const std::string id = numbered('P', k);
+    const std::string id = Numbered('P', k);
     text += ">" + id + " x\nMKVLAAGIVALLLAAGCS\nWWW\n";
     expected.push_back(id + "/" + std::to_string(3 * k + 1) + "/MKVLAAGIVALLLAAGCSWWW");
   }
-  const std::string packed = gzip(text);
-  EXPECT_EQ(read_records(packed), expected);
-  const std::string path = write_test_file(packed.substr(0, packed.size() - 3));
-  EXPECT_EQ(read_records("", path), Records{"can't read input file " + path + ": damaged gzip data"});
+  const std::string packed = Gzip(text);
+  EXPECT_EQ(ReadRecords(packed), expected);
+  const std::string path = WriteTestFile(packed.substr(0, packed.size() - 3));
+  EXPECT_EQ(ReadRecords("", path), Records{"can't read input file " + path + ": damaged gzip data"});
 }
 
 TEST(SequenceStore, SequencesStayPutAcrossChunks) {
-  species_proteins proteins;
+  SpeciesProteins proteins;
   proteins.store.next_capacity = 8;  // force many chunks
   std::vector<std::string> expected;
   for (int k = 0; k < 200; ++k) {
     std::string sequence;
     for (int piece = 0; piece <= k % 7; ++piece) {
       std::string line(static_cast<size_t>(k % 13 + 1), static_cast<char>('A' + (k + piece) % 26));
-      append_sequence(proteins.store, line);
+      AppendSequence(proteins.store, line);
       sequence += line;
     }
     protein_record record;
-    record.sequence = close_sequence(proteins.store);
+    record.sequence = CloseSequence(proteins.store);
     proteins.records.push_back(record);
     expected.push_back(sequence);
   }
   for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(proteins.records[k].sequence, expected[k]) << k;
 }
 
-std::vector<protein_record> records_of(const std::vector<std::pair<std::string, std::string>>& pairs,
+std::vector<protein_record> RecordsOf(const std::vector<std::pair<std::string, std::string>>& pairs,
                                        std::vector<std::string>& storage) {
   storage.clear();
   storage.reserve(pairs.size());
@@ -138,7 +138,7 @@ std::vector<protein_record> records_of(const std::vector<std::pair<std::string, 
 
 TEST(FindCopies, OnlyExactRepeatsAttachToTheFirst) {
   std::vector<std::string> storage;
-  auto records = records_of({{"A", "MKV"},
+  auto records = RecordsOf({{"A", "MKV"},
                              {"B", "MKV"},
                              {"C", "mkv"},     // case differs
                              {"D", "MKV*"},    // '*' differs
@@ -147,7 +147,7 @@ TEST(FindCopies, OnlyExactRepeatsAttachToTheFirst) {
                              {"G", "WW"},
                              {"H", "Q"}},
                             storage);
-  const copy_counts counts = find_copies(records);
+  const CopyCounts counts = FindCopies(records);
   EXPECT_EQ(counts.dup, 3);
   EXPECT_EQ(counts.grp, 2);
   EXPECT_EQ(counts.max, 2);
@@ -164,10 +164,10 @@ TEST(FindCopies, OnlyExactRepeatsAttachToTheFirst) {
 
 TEST(FindCopies, ManyDistinctAndRepeatedSequences) {
   std::vector<std::pair<std::string, std::string>> pairs;
-  for (int k = 0; k < 3000; ++k) pairs.push_back({numbered('P', k), numbered('S', k % 1000)});
+  for (int k = 0; k < 3000; ++k) pairs.push_back({Numbered('P', k), Numbered('S', k % 1000)});
   std::vector<std::string> storage;
-  auto records = records_of(pairs, storage);
-  const copy_counts counts = find_copies(records);
+  auto records = RecordsOf(pairs, storage);
+  const CopyCounts counts = FindCopies(records);
   EXPECT_EQ(counts.dup, 2000);
   EXPECT_EQ(counts.grp, 1000);
   EXPECT_EQ(counts.max, 2);
@@ -176,7 +176,7 @@ TEST(FindCopies, ManyDistinctAndRepeatedSequences) {
 
 TEST(OrderProteins, EveryOrdering) {
   std::vector<std::string> storage;
-  const auto records = records_of({{"b2", "MKV"},
+  const auto records = RecordsOf({{"b2", "MKV"},
                                    {"B1", "AAAA"},
                                    {"a1", "MKA"},
                                    {"a0", "MKV"},
@@ -185,7 +185,7 @@ TEST(OrderProteins, EveryOrdering) {
                                   storage);
   auto ids = [&](int ordering) {
     std::string text;
-    for (int at : order_proteins(records, ordering)) text += records[static_cast<size_t>(at)].protein_id + " ";
+    for (int at : OrderProteins(records, ordering)) text += records[static_cast<size_t>(at)].protein_id + " ";
     return text;
   };
   EXPECT_EQ(ids(0), "b2 B1 a1 a0 c b ");
@@ -199,7 +199,7 @@ TEST(OrderProteins, EveryOrdering) {
 
 TEST(CompareProteins, IsAStrictOrder) {
   std::vector<std::string> storage;
-  const auto records = records_of({{"x", "MKV"}, {"x", "MKV"}, {"y", "\xff"}, {"z", "A"}}, storage);
+  const auto records = RecordsOf({{"x", "MKV"}, {"x", "MKV"}, {"y", "\xff"}, {"z", "A"}}, storage);
   for (int ordering : {-1, 1, 2}) {
     EXPECT_FALSE(compare_proteins(records[0], records[1], ordering)) << ordering;
     EXPECT_FALSE(compare_proteins(records[1], records[0], ordering)) << ordering;
@@ -209,33 +209,33 @@ TEST(CompareProteins, IsAStrictOrder) {
 }
 
 TEST(StatusLine, ColumnsAndMasks) {
-  EXPECT_EQ(status_mask_of(" . . ", 1), ".....");
-  EXPECT_EQ(status_mask_of(" . . ", 0), " . . ");
+  EXPECT_EQ(StatusMask(" . . ", 1), ".....");
+  EXPECT_EQ(StatusMask(" . . ", 0), " . . ");
   protein_record record;
   const std::string residues(250, 'A');
   record.sequence = residues;
   record.header_line = 12;
   record.ordinal = 3;
   std::string line;
-  append_status_line(line, record, " . . ");
+  AppendStatusLine(line, record, " . . ");
   EXPECT_EQ(line, "     12      3   250  . . \n");
   const std::string long_residues(123456, 'A');
   record.sequence = long_residues;
   record.header_line = 12345678;
   record.ordinal = 1234567;
   line.clear();
-  append_status_line(line, record, ".");
+  AppendStatusLine(line, record, ".");
   EXPECT_EQ(line, "12345678 1234567 123456 .\n");  // wider numbers are written whole
 }
 
 TEST(Fields, RightAndLeftAligned) {
   std::string text;
-  append_right(text, 7, 3);
-  append_right(text, -12, 2);
-  append_right(text, 1234, 2);
-  append_left(text, 15, 5);
-  append_left(text, 123456, 2);
-  append_left(text, "ab...", 8);
+  AppendRight(text, 7, 3);
+  AppendRight(text, -12, 2);
+  AppendRight(text, 1234, 2);
+  AppendLeft(text, 15, 5);
+  AppendLeft(text, 123456, 2);
+  AppendLeft(text, "ab...", 8);
   EXPECT_EQ(text, "  7-121234" "15   " "123456" "ab...   ");
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "input.h"
+#include "line_reader.h"
 #include "protsieve_test_files.h"
 
 using namespace protsieve;
@@ -12,30 +12,30 @@ namespace {
 
 // Every read of the file, as "L:text" (line), "E:text" (end), "T" (too long) or
 // "F:reason" (failed), up to the first that is not a line.
-std::vector<std::string> reads_of(const std::string& bytes) {
-  line_reader reader;
+std::vector<std::string> ReadsOf(const std::string& bytes) {
+  LineReader reader;
   std::vector<std::string> reads;
-  if (!open_lines(reader, write_test_file(bytes))) return {"cannot open"};
+  if (!OpenLines(reader, WriteTestFile(bytes))) return {"cannot open"};
   for (;;) {
     std::string_view text;
-    line_status status = read_line(reader, text);
-    if (status == line_status::line) {
+    LineStatus status = ReadLine(reader, text);
+    if (status == LineStatus::kLine) {
       reads.push_back("L:" + std::string(text));
       continue;
     }
-    if (status == line_status::last) reads.push_back("E:" + std::string(text));
-    if (status == line_status::too_long) reads.push_back("T");
-    if (status == line_status::failed) reads.push_back(std::string("F:") + failure_text(reader));
+    if (status == LineStatus::kLast) reads.push_back("E:" + std::string(text));
+    if (status == LineStatus::kTooLong) reads.push_back("T");
+    if (status == LineStatus::kFailed) reads.push_back(std::string("F:") + FailureText(reader));
     break;
   }
-  close_lines(reader);
+  CloseLines(reader);
   return reads;
 }
 
 using Reads = std::vector<std::string>;
 
 TEST(ReadLine, SplitsLikeGetlineIntoALineBuffer) {
-  const std::string max(max_line_bytes, 'x');
+  const std::string max(kMaxLineBytes, 'x');
   const std::pair<std::string, Reads> cases[] = {
       {"", {"E:"}},
       {"a", {"E:a"}},
@@ -56,7 +56,7 @@ TEST(ReadLine, SplitsLikeGetlineIntoALineBuffer) {
       {"a\n" + max + "yy\nb\n", {"L:a", "T"}},
   };
   for (const auto& [bytes, expected] : cases) {
-    EXPECT_EQ(reads_of(bytes), expected) << "input of " << bytes.size() << " bytes: [" << bytes.substr(0, 20) << "]";
+    EXPECT_EQ(ReadsOf(bytes), expected) << "input of " << bytes.size() << " bytes: [" << bytes.substr(0, 20) << "]";
   }
 }
 
@@ -71,25 +71,25 @@ TEST(ReadLine, LinesAcrossManyRefills) {
     expected.push_back("L:" + line);
   }
   expected.push_back("E:");
-  EXPECT_EQ(reads_of(bytes), expected);
-  EXPECT_EQ(reads_of(gzip(bytes)), expected);
+  EXPECT_EQ(ReadsOf(bytes), expected);
+  EXPECT_EQ(ReadsOf(Gzip(bytes)), expected);
 }
 
 TEST(ReadLine, GzipReadsAsItsText) {
   const std::string text = "h\n>P1\r\nMKV\n";
   const Reads expected = {"L:h", "L:>P1", "L:MKV", "E:"};
-  EXPECT_EQ(reads_of(gzip(text)), expected);
-  // Concatenated members are one text, as gzip itself reads them.
-  EXPECT_EQ(reads_of(gzip("h\n>P1\r\nM") + gzip("KV\n")), expected);
-  EXPECT_EQ(reads_of(gzip("")), (Reads{"E:"}));
+  EXPECT_EQ(ReadsOf(Gzip(text)), expected);
+  // Concatenated members are one text, as Gzip itself reads them.
+  EXPECT_EQ(ReadsOf(Gzip("h\n>P1\r\nM") + Gzip("KV\n")), expected);
+  EXPECT_EQ(ReadsOf(Gzip("")), (Reads{"E:"}));
   // Only the first two bytes decide: a plain file that starts with them stays plain.
-  EXPECT_EQ(reads_of("\x1f\n"), (Reads{"L:\x1f", "E:"}));
+  EXPECT_EQ(ReadsOf("\x1f\n"), (Reads{"L:\x1f", "E:"}));
 }
 
 TEST(ReadLine, DamagedGzipIsAFailureNeverAShortText) {
   std::string text;
   for (int k = 0; k < 20000; ++k) text += ">P" + std::to_string(k) + "\nMKVLAAGIVALLLAAGCS\n";
-  const std::string packed = gzip(text);
+  const std::string packed = Gzip(text);
   std::string flipped = packed;
   flipped[packed.size() / 2] ^= 0x55;
   std::string bad_crc = packed;
@@ -103,28 +103,28 @@ TEST(ReadLine, DamagedGzipIsAFailureNeverAShortText) {
       packed + "garbage",  // what follows a member must be a member
   };
   for (const std::string& bytes : damaged) {
-    const Reads reads = reads_of(bytes);
+    const Reads reads = ReadsOf(bytes);
     ASSERT_FALSE(reads.empty());
     EXPECT_EQ(reads.back(), "F:damaged gzip data") << "damaged file of " << bytes.size() << " bytes";
   }
 }
 
 TEST(OpenLines, MissingFilesAndFoldersCannotBeOpened) {
-  line_reader reader;
-  EXPECT_FALSE(open_lines(reader, test_folder() + "/no such file"));
-  EXPECT_FALSE(open_lines(reader, test_folder()));
-  EXPECT_TRUE(open_lines(reader, write_test_file("x\n")));
-  close_lines(reader);
+  LineReader reader;
+  EXPECT_FALSE(OpenLines(reader, TestFolder() + "/no such file"));
+  EXPECT_FALSE(OpenLines(reader, TestFolder()));
+  EXPECT_TRUE(OpenLines(reader, WriteTestFile("x\n")));
+  CloseLines(reader);
 }
 
 TEST(OpenLines, KnowsThePlainSizeOnly) {
-  line_reader reader;
-  ASSERT_TRUE(open_lines(reader, write_test_file("abcdef\n")));
+  LineReader reader;
+  ASSERT_TRUE(OpenLines(reader, WriteTestFile("abcdef\n")));
   EXPECT_EQ(reader.size_hint, 7);
-  close_lines(reader);
-  ASSERT_TRUE(open_lines(reader, write_test_file(gzip("abcdef\n"))));
+  CloseLines(reader);
+  ASSERT_TRUE(OpenLines(reader, WriteTestFile(Gzip("abcdef\n"))));
   EXPECT_EQ(reader.size_hint, -1);
-  close_lines(reader);
+  CloseLines(reader);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "settings.h"
+#include "command_line.h"
+#include "option_values.h"
 
 using namespace protsieve;
 
@@ -18,14 +19,14 @@ TEST(ProgramName, DropsFolderAndExtension) {
       {"C:\\tools\\protsieve.exe", "C:\\tools\\protsieve"},  // '\' is no separator here
       {"", ""},
   };
-  for (auto [argv0, expected] : cases) EXPECT_EQ(program_name_of(argv0), expected) << "[" << argv0 << "]";
+  for (auto [argv0, expected] : cases) EXPECT_EQ(ProgramName(argv0), expected) << "[" << argv0 << "]";
 }
 
 TEST(FlagValue, OnlyALeadingZeroTurnsOff) {
   const std::pair<const char*, int> cases[] = {
       {"0", 0}, {"00", 0}, {"0yes", 0}, {"1", 1}, {"yes", 1}, {"", 1}, {" 0", 1}, {"-0", 1},
   };
-  for (auto [value, expected] : cases) EXPECT_EQ(flag_value(value), expected) << "[" << value << "]";
+  for (auto [value, expected] : cases) EXPECT_EQ(FlagValue(value), expected) << "[" << value << "]";
 }
 
 TEST(ReadInt, ReadsLikeStreamExtraction) {
@@ -44,7 +45,7 @@ TEST(ReadInt, ReadsLikeStreamExtraction) {
   };
   for (const Case& c : cases) {
     int value = 77;
-    EXPECT_EQ(read_int(c.text, value), c.read) << "[" << c.text << "]";
+    EXPECT_EQ(ReadInt(c.text, value), c.read) << "[" << c.text << "]";
     EXPECT_EQ(value, c.value) << "[" << c.text << "]";
   }
 }
@@ -53,45 +54,12 @@ TEST(Normalise, FoldersGetASlashAndExtensionsADot) {
   const std::pair<const char*, const char*> folders[] = {
       {"in", "in/"}, {"out/", "out/"}, {"win\\", "win\\"}, {"", ""}, {"/", "/"}, {"a/b", "a/b/"},
   };
-  for (auto [folder, expected] : folders) EXPECT_EQ(normal_folder(folder), expected) << "[" << folder << "]";
+  for (auto [folder, expected] : folders) EXPECT_EQ(NormalFolder(folder), expected) << "[" << folder << "]";
   const std::pair<const char*, const char*> extensions[] = {
       {"fa", ".fa"}, {".fas", ".fas"}, {"", ""}, {"..x", "..x"}, {"x.y", ".x.y"},
   };
   for (auto [extension, expected] : extensions) {
-    EXPECT_EQ(normal_extension(extension), expected) << "[" << extension << "]";
-  }
-}
-
-TEST(SplitListLine, NamesFilesAndFaults) {
-  struct Case {
-    const char* text;
-    long long number;
-    list_line kind;
-    const char* name;
-    const char* file;
-  };
-  const Case cases[] = {
-      {"Homo\thsa.fa", 1, list_line::skipped, "", ""},  // the header line, even when valid
-      {"Homo\thsa.fa", 2, list_line::entry, "Homo", "hsa.fa"},
-      {"Homo sapiens\t\t\thsa.fa\tmore\ttext", 3, list_line::entry, "Homo sapiens", "hsa.fa"},
-      {"\tx.fa", 2, list_line::entry, "", "x.fa"},
-      {"a\t b", 2, list_line::entry, "a", " b"},
-      {"", 2, list_line::skipped, "", ""},
-      {";Homo\thsa.fa", 2, list_line::skipped, "", ""},
-      {"#Homo\thsa.fa", 2, list_line::skipped, "", ""},
-      {" #Homo", 2, list_line::no_second_field, "", ""},
-      {"Homo", 2, list_line::no_second_field, "", ""},
-      {"Homo hsa.fa", 2, list_line::no_second_field, "", ""},
-      {"Homo\t", 2, list_line::no_file_name, "", ""},
-      {"Homo\t\t", 2, list_line::no_file_name, "", ""},
-  };
-  for (const Case& c : cases) {
-    std::string_view name, file;
-    EXPECT_EQ(split_list_line(c.text, c.number, name, file), c.kind) << "[" << c.text << "]";
-    if (c.kind == list_line::entry) {
-      EXPECT_EQ(name, c.name) << "[" << c.text << "]";
-      EXPECT_EQ(file, c.file) << "[" << c.text << "]";
-    }
+    EXPECT_EQ(NormalExtension(extension), expected) << "[" << extension << "]";
   }
 }
 
