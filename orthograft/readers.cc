@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "collection.h"
 #include "console.h"
 #include "files.h"
 #include "numbers.h"
