@@ -11,6 +11,7 @@
 #include "numbers.h"
 #include "options.h"
 #include "paths.h"
+#include "read_ahead.h"
 #include "read_pipeline.h"
 #include "target_table.h"
 #include "tokens.h"
