@@ -23,6 +23,9 @@ struct LinkSlot {
   uint32_t Tag() const { return tag; }
 };
 
+// Eight slots to a cache line: the look-ups of the hot path touch one.
+static_assert(sizeof(LinkSlot) == 8);
+
 using LinkIndex = GeneTable<LinkSlot, LinkAllocator<LinkSlot>>;
 
 // An index of `links[0]` to `links[count - 1]`.
