@@ -72,7 +72,7 @@ Result OutFile::MakeTemporary(mode_t mode) {
   temp_path_ = temp;
   // A file left at mkostemp's 0600 would not keep the mode of the file it
   // replaces.
-  if (::fchmod(fd_, mode) != 0) {
+  if (Fchmod(fd_, mode) != 0) {
     Result failure = FailureOf("fchmod");
     Discard();
     return failure;

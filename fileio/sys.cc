@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -59,5 +60,19 @@ unsigned CurrentUmask() {
   ::umask(mask);
   return mask;
 }
+
+namespace {
+std::atomic<int> fchmod_failure{0};
+}  // namespace
+
+int Fchmod(int fd, unsigned mode) {
+  if (int error = fchmod_failure.load(std::memory_order_relaxed)) {
+    errno = error;
+    return -1;
+  }
+  return ::fchmod(fd, static_cast<mode_t>(mode));
+}
+
+void FailFchmodWith(int error) { fchmod_failure.store(error, std::memory_order_relaxed); }
 
 }  // namespace fileio

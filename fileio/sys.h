@@ -24,4 +24,11 @@ void SyncFolderOf(const std::string& path);
 // The process's file creation mask, without changing it for good.
 unsigned CurrentUmask();
 
+// fchmod(2), through which the writers set a new file's mode; a test can make
+// it fail, as a file system may (EPERM, EROFS), with FailFchmodWith.
+int Fchmod(int fd, unsigned mode);
+
+// For tests: every later Fchmod fails with errno `error`; 0 ends that.
+void FailFchmodWith(int error);
+
 }  // namespace fileio

@@ -36,8 +36,8 @@ void HomologList::Prefetch(const Gene* partner) const {
   if (links_.empty()) return;
   const Homolog* links = links_.data();
   const size_t size = links_.size();
-  if (first_link_ && !first_link_->slots.empty()) {
-    PrefetchFirstLink(*first_link_, partner);
+  if (first_link_ && !first_link_->empty()) {
+    first_link_->Prefetch(partner);
   } else if (size < kIndexFrom) {
     // A short list is scanned whole.
     const char* end = reinterpret_cast<const char*>(links + size);

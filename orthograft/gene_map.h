@@ -2,19 +2,21 @@
 // statistics keep per gene: open addressing over the genes' addresses, no node per entry.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <utility>
-#include <vector>
+
+#include "gene_table.h"
 
 namespace orthograft {
 
-struct Gene;
+struct GeneNumberSlot {
+  const Gene* gene = nullptr;  // null = empty
+  int32_t number = 0;
 
-struct GeneMap {
-  std::vector<std::pair<const Gene*, int32_t>> slots;  // null = empty; a power of two in size
-  size_t count = 0;                                    // genes kept
+  bool Empty() const { return gene == nullptr; }
+  uint32_t Tag() const { return GeneTag32(gene); }
 };
+
+using GeneMap = GeneTable<GeneNumberSlot>;
 
 // The number kept for `gene`, or null when none is. The pointer stays valid
 // until the next SetGeneNumber on the same map.

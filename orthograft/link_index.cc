@@ -1,22 +1,16 @@
 #include "link_index.h"
 
-#include <algorithm>
-
 #include "homolog.h"
 
 namespace orthograft {
 
 namespace {
-// The position of the first link to `gene` (whose tag is `tag`), or -1; `at`
-// is left at the slot where the search ended.
-int64_t FindIndexed(const LinkIndex& index, const Homolog* links, const Gene* gene, uint32_t tag, size_t& at) {
-  const LinkIndexSlots& slots = index.slots;
-  const size_t mask = slots.size() - 1;
-  for (at = tag & mask;; at = (at + 1) & mask) {
-    const LinkSlot& slot = slots[at];
-    if (slot.position == 0) return -1;
-    if (slot.tag == tag && links[slot.position - 1].gene == gene) return slot.position - 1;
-  }
+// Whether a slot holds the link to `partner`: the tag tells most partners
+// apart without a visit to the link.
+auto HoldsPartner(const Homolog* links, const Gene* partner) {
+  return [links, partner, tag = GeneTag32(partner)](const LinkSlot& slot) {
+    return slot.tag == tag && links[slot.position - 1].gene == partner;
+  };
 }
 }  // namespace
 
@@ -27,26 +21,13 @@ std::unique_ptr<LinkIndex> IndexLinks(const Homolog* links, size_t count) {
 }
 
 void IndexLink(LinkIndex& index, const Homolog* links, uint32_t position) {
-  if ((index.count + 1) * 2 > index.slots.size()) {
-    LinkIndexSlots old;
-    old.swap(index.slots);
-    index.slots.assign(std::max<size_t>(64, old.size() * 2), LinkSlot());
-    index.count = 0;
-    for (const LinkSlot& slot : old)
-      if (slot.position != 0) IndexLink(index, links, slot.position - 1);
-  }
-  const Gene* gene = links[position].gene;
-  const uint32_t tag = GeneTag32(gene);
-  size_t at = 0;
-  if (FindIndexed(index, links, gene, tag, at) >= 0) return;
-  index.slots[at] = {tag, position + 1};
-  ++index.count;
+  const Gene* partner = links[position].gene;
+  index.Insert(partner, HoldsPartner(links, partner), LinkSlot{GeneTag32(partner), position + 1});
 }
 
 int64_t FindFirstLink(const LinkIndex& index, const Homolog* links, const Gene* partner) {
-  if (index.slots.empty()) return -1;
-  size_t at = 0;
-  return FindIndexed(index, links, partner, GeneTag32(partner), at);
+  const LinkSlot* slot = index.Find(partner, HoldsPartner(links, partner));
+  return slot ? static_cast<int64_t>(slot->position) - 1 : -1;
 }
 
 }  // namespace orthograft

@@ -5,14 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
-#include "gene_tag.h"
+#include "gene_table.h"
 #include "memory.h"
 
 namespace orthograft {
 
-struct Gene;
 struct Homolog;  // homolog.h
 
 // A slot holds 32 bits of the partner's hash and the position + 1 (0 = empty);
@@ -20,14 +18,15 @@ struct Homolog;  // homolog.h
 struct LinkSlot {
   uint32_t tag = 0;
   uint32_t position = 0;
+
+  bool Empty() const { return position == 0; }
+  uint32_t Tag() const { return tag; }
 };
 
-using LinkIndexSlots = std::vector<LinkSlot, LinkAllocator<LinkSlot>>;
+// Eight slots to a cache line: the look-ups of the hot path touch one.
+static_assert(sizeof(LinkSlot) == 8);
 
-struct LinkIndex {
-  LinkIndexSlots slots;  // open addressing; empty, or a power of two in size
-  size_t count = 0;      // partners entered
-};
+using LinkIndex = GeneTable<LinkSlot, LinkAllocator<LinkSlot>>;
 
 // An index of `links[0]` to `links[count - 1]`.
 std::unique_ptr<LinkIndex> IndexLinks(const Homolog* links, size_t count);
@@ -40,12 +39,5 @@ void IndexLink(LinkIndex& index, const Homolog* links, uint32_t position);
 // The position in `links` of the first link to `partner`, or -1 when there is
 // none. `links` must be the links the index was built from, in the same order.
 int64_t FindFirstLink(const LinkIndex& index, const Homolog* links, const Gene* partner);
-
-// Starts loading the slot where a look-up of `partner` begins, so that a
-// look-up a little later finds it in the cache; reads no slot and changes nothing.
-inline void PrefetchFirstLink(const LinkIndex& index, const Gene* partner) {
-  if (index.slots.empty()) return;
-  __builtin_prefetch(&index.slots[GeneTag32(partner) & (index.slots.size() - 1)]);
-}
 
 }  // namespace orthograft

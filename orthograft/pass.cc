@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdint>
 
+#include "collection.h"
 #include "console.h"
 #include "gene_map.h"
 #include "options.h"

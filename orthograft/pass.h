@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
-#include "collection.h"
-
 namespace orthograft {
+
+struct Gene;
+class HomologList;
 
 // Self score of `gene` in `list` (may be null): the score of the first link to
 // the gene itself whose E-value is not above 50 x eval, or -1. `position` gets

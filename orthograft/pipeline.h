@@ -1,5 +1,5 @@
-// Two-stage reading: one thread reads and resolves lines, the calling thread
-// applies the results in order.
+// Two threads, one handing batches of records to the other, in order: the
+// hand-over under the readers' two stages (read_pipeline.h).
 #pragma once
 
 #include <condition_variable>
@@ -24,7 +24,6 @@ struct PipelineAbandoned {};
 // on the calling thread, in the order handed over. hand_over leaves the batch
 // empty for reuse. produce must touch nothing that consume changes. Without a
 // second thread the stages run one after the other, with the same result.
-
 template <typename Record, typename Produce, typename Consume>
 void RunPipeline(Produce&& produce, Consume&& consume) {
   constexpr size_t kMaxWaiting = 4;

@@ -2,7 +2,7 @@
 
 namespace orthograft {
 
-void ReadAheadBlock(LineReader& reader, AheadBlock& block) {
+void ReadAheadText(LineReader& reader, AheadText& block) {
   constexpr size_t kLines = 64;
   block.text.clear();
   block.ends.clear();

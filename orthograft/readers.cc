@@ -1,19 +1,18 @@
 #include "readers.h"
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "collection.h"
 #include "console.h"
 #include "files.h"
 #include "numbers.h"
 #include "options.h"
 #include "paths.h"
-#include "pipeline.h"
-#include "prefetch.h"
 #include "read_ahead.h"
+#include "read_pipeline.h"
 #include "target_table.h"
 #include "tokens.h"
 
@@ -37,27 +36,6 @@ void ShowCount(long long count) {
 }
 
 Gene* FindIdentifier(std::string_view id) { return FindIdentifier(collection.proteins, id); }
-
-// Records handed from a reading thread to the one that changes the links name
-// two genes; the links of `gene` towards `species` are searched for `partner`.
-struct LinkLookup {
-  const Gene* gene;
-  int32_t species;
-  const Gene* partner;
-};
-
-// Prefetches, while record i of a batch is worked on, what the look-ups of the
-// records a few places on will touch, one step of the pointer chain per
-// distance. lookup(record) gives the look-up, or one with a null gene.
-template <typename Record, typename Lookup>
-void PrefetchLookups(const std::vector<Record>& batch, size_t i, Lookup&& lookup) {
-  if (i + kPrefetchGene < batch.size())
-    if (LinkLookup l = lookup(batch[i + kPrefetchGene]); l.gene) PrefetchGeneRecord(l.gene);
-  if (i + kPrefetchLists < batch.size())
-    if (LinkLookup l = lookup(batch[i + kPrefetchLists]); l.gene) PrefetchLists(*l.gene);
-  if (i + kPrefetchLinks < batch.size())
-    if (LinkLookup l = lookup(batch[i + kPrefetchLinks]); l.gene) PrefetchLinks(*l.gene, l.species, l.partner);
-}
 
 // --- gene info ---------------------------------------------------------------
 
@@ -90,6 +68,11 @@ bool HasRequiredColumns(const Species& species, const std::string& path) {
   }
   return true;
 }
+
+// The two columns of a gene info line that matter.
+struct GeneInfoFields {
+  std::string_view protein, gene_id;
+};
 
 struct GeneInfoCounts {
   long long lines = 1;  // the header
@@ -152,23 +135,23 @@ bool ReadGeneInfo(int species_index) {
   size_t gene_column = static_cast<size_t>(species.field_column[1]);
   size_t last_column = std::max(protein_column, gene_column);
   ReserveForAllSpecies(species_index);
-  auto split = [&](std::string_view text, std::string_view& protein, std::string_view& gene_id) {
+  auto split = [&](std::string_view text) {
+    GeneInfoFields fields;
     size_t pos = 0;
     for (size_t column = 0; column <= last_column; ++column) {
       std::string_view field = GetTokenView(text, pos, true);
-      if (column == protein_column) protein = field;
-      if (column == gene_column) gene_id = field;
+      if (column == protein_column) fields.protein = field;
+      if (column == gene_column) fields.gene_id = field;
     }
+    return fields;
   };
   GeneInfoCounts counts;
-  AheadLines ahead;
+  AheadLines<GeneInfoFields> ahead;
   while (!at_end) {
-    status = NextAhead(reader, ahead, [&](std::string_view ahead_line) {
-      std::string_view protein, gene_id;
-      split(ahead_line, protein, gene_id);
-      PrefetchIdentifier(collection.proteins, protein);
-      PrefetchIdentifier(collection.proteins, gene_id);
-      PrefetchIdentifier(collection.gene_index, gene_id);
+    status = NextAhead(reader, ahead, split, [](const GeneInfoFields& fields) {
+      PrefetchIdentifier(collection.proteins, fields.protein);
+      PrefetchIdentifier(collection.proteins, fields.gene_id);
+      PrefetchIdentifier(collection.gene_index, fields.gene_id);
     });
     line = ahead.line;
     ++counts.lines;
@@ -180,8 +163,7 @@ bool ReadGeneInfo(int species_index) {
       at_end = true;
       if (line.empty()) break;
     }
-    std::string_view protein, gene_id;
-    split(line, protein, gene_id);
+    const auto [protein, gene_id] = *ahead.fields;
     if (protein.empty()) continue;
     AddProtein(species_index, protein, gene_id, counts);
     if (counts.lines % 1000 == 0) {
@@ -218,35 +200,24 @@ struct TablePair {
   long long line_number;
 };
 
-// Reads the table and resolves its identifiers; false on a read error.
-bool ResolveTablePairs(LineReader& reader, const std::function<void(std::vector<TablePair>&)>& hand_over) {
-  std::vector<TablePair> batch;
-  bool ok = true;
-  AheadLines ahead;
-  for (long long line_number = 1;; ++line_number) {
-    LineStatus status = NextAhead(reader, ahead, [](std::string_view ahead_line) {
-      size_t pos = 0;
-      PrefetchIdentifier(collection.proteins, GetTokenView(ahead_line, pos, true));
-      PrefetchIdentifier(collection.proteins, GetTokenView(ahead_line, pos, true));
-    });
-    std::string_view line = ahead.line;
-    if (status == LineStatus::kError) {
-      ok = false;
-      break;
-    }
-    bool last = status == LineStatus::kLast;
-    if (last && line.empty()) break;
-    size_t pos = 0;
-    std::string_view id1 = GetTokenView(line, pos, true);
-    std::string_view id2 = GetTokenView(line, pos, true);
-    Gene* gene1 = id1.empty() ? nullptr : FindIdentifier(id1);
-    Gene* gene2 = gene1 && !id2.empty() ? FindIdentifier(id2) : nullptr;
-    if (gene2) batch.push_back({gene1, gene2, line_number});
-    if (batch.size() == kPipelineBatch) hand_over(batch);
-    if (last) break;
-  }
-  if (!batch.empty()) hand_over(batch);
-  return ok;
+struct TableFields {
+  std::string_view id1, id2;
+};
+
+TableFields SplitTableLine(std::string_view line) {
+  size_t pos = 0;
+  TableFields fields;
+  fields.id1 = GetTokenView(line, pos, true);
+  fields.id2 = GetTokenView(line, pos, true);
+  return fields;
+}
+
+bool ResolveTableLine(const TableFields& fields, long long line_number, TablePair& out) {
+  Gene* gene1 = fields.id1.empty() ? nullptr : FindIdentifier(fields.id1);
+  Gene* gene2 = gene1 && !fields.id2.empty() ? FindIdentifier(fields.id2) : nullptr;
+  if (!gene2) return false;
+  out = {gene1, gene2, line_number};
+  return true;
 }
 
 }  // namespace
@@ -257,27 +228,22 @@ bool ReadShortData(int species_index, bool paralogs) {
   // The target's ortholog table is read through the fd that holds its lock.
   if ((paralogs || !target_table.OpenReader(reader)) && !OpenInput(reader, path)) return false;
   long long pairs = 0;
-  bool read_ok = true;
   Gene* last_pair[2] = {nullptr, nullptr};
-  // The look-ups of one line do not depend on the links stored by the lines
-  // before it, so they run ahead on a second thread.
-  RunPipeline<TablePair>(
-      [&](const std::function<void(std::vector<TablePair>&)>& hand_over) {
-        read_ok = ResolveTablePairs(reader, hand_over);
+  bool read_ok = ReadInStages<TablePair>(
+      reader, SplitTableLine,
+      [](const TableFields& fields) {
+        PrefetchIdentifier(collection.proteins, fields.id1);
+        PrefetchIdentifier(collection.proteins, fields.id2);
       },
-      [&](const std::vector<TablePair>& batch) {
-        for (size_t i = 0; i < batch.size(); ++i) {
-          PrefetchLookups(batch, i, [](const TablePair& q) {
-            return LinkLookup{q.gene2, q.gene1->species_index, q.gene1};
-          });
-          const TablePair& p = batch[i];
-          if (IsNewPair(p.gene1, p.gene2, last_pair)) {
-            HomologsOf(*p.gene1, p.gene2->species_index).Append({p.gene2, 0.0, kTableScore});
-            HomologsOf(*p.gene2, p.gene1->species_index).Append({p.gene1, 0.0, kTableScore});
-            ++pairs;
-          }
-          if (p.line_number % 100000 == 0) ShowCount(p.line_number);
+      ResolveTableLine,
+      [](const TablePair& q) { return LinkLookup{q.gene2, q.gene1->species_index, q.gene1}; },
+      [&](const TablePair& p) {
+        if (IsNewPair(p.gene1, p.gene2, last_pair)) {
+          HomologsOf(*p.gene1, p.gene2->species_index).Append({p.gene2, 0.0, kTableScore});
+          HomologsOf(*p.gene2, p.gene1->species_index).Append({p.gene1, 0.0, kTableScore});
+          ++pairs;
         }
+        if (p.line_number % 100000 == 0) ShowCount(p.line_number);
       });
   if (!read_ok) {
     CloseReader(reader);
@@ -304,98 +270,53 @@ void PutLineNumber(std::string_view text, long long line_number) {
   PutLine(stdout, std::string(text) + std::to_string(line_number));
 }
 
-}  // namespace
-
-namespace {
-
-using MatrixHandOver = std::function<void(std::vector<MatrixLine>&)>;
-
 // The same answer as a look-up in collection.proteins, mostly from the small map.
 FoundGene LookUpMatrixId(const IdentifierMap& pair_ids, std::string_view id) {
   FoundGene found = LookUpIdentifier(pair_ids, id);
   return found.gene ? found : LookUpIdentifier(collection.proteins, id);
 }
 
-}  // namespace
+// The four fields of a score matrix line; those the line lacks are empty.
+struct MatrixFields {
+  std::string_view id1, id2, score, evalue;
+};
 
-MatrixLines ScoreMatrixReader::StartLines(int a, int b) {
-  bool holds_a = species_[0] == a || species_[1] == a;
-  bool holds_b = species_[0] == b || species_[1] == b;
-  if (!(holds_a && holds_b && source_count_ == collection.proteins.count)) {
-    pair_ids_ = IdentifierMap();
-    CopyIdentifiersOf(collection.proteins, pair_ids_, a, b);
-    species_[0] = a;
-    species_[1] = b;
-    source_count_ = collection.proteins.count;
-  }
-  MatrixLines lines;
-  lines.a = a;
-  lines.b = b;
-  lines.threshold = options.eval;
-  lines.self_threshold = LooseEvalueBound();
-  lines.pair_ids = &pair_ids_;
-  return lines;
+MatrixFields SplitMatrixLine(std::string_view line) {
+  size_t pos = 0;
+  MatrixFields fields;
+  fields.id1 = GetTokenView(line, pos, true);
+  fields.id2 = GetTokenView(line, pos, true);
+  fields.score = GetTokenView(line, pos, true);
+  fields.evalue = GetTokenView(line, pos, true);
+  return fields;
 }
 
-bool ResolveMatrixLine(MatrixLines& lines, std::string_view line, long long line_number, MatrixLine& out) {
+bool ResolveMatrixFields(MatrixLines& lines, const MatrixFields& fields, long long line_number, MatrixLine& out) {
   auto note = [&](MatrixLine::Kind kind, int32_t value = 0) {
     out = {kind, value, 0.0, line_number, nullptr, nullptr};
     return true;
   };
-  size_t pos = 0;
-  std::string_view id1 = GetTokenView(line, pos, true);
-  if (id1.empty()) return note(MatrixLine::kField1);
-  if (id1 != lines.remembered_id) {
-    FoundGene found = LookUpMatrixId(*lines.pair_ids, id1);
+  if (fields.id1.empty()) return note(MatrixLine::kField1);
+  if (fields.id1 != lines.remembered_id) {
+    FoundGene found = LookUpMatrixId(*lines.pair_ids, fields.id1);
     if (!found.gene) return false;
-    lines.remembered_id.assign(id1);
+    lines.remembered_id.assign(fields.id1);
     lines.remembered = found;
   }
   Gene* gene1 = lines.remembered.gene;
   if (lines.remembered.species != lines.a) return note(MatrixLine::kSpecies1, lines.remembered.species);
-  std::string_view id2 = GetTokenView(line, pos, true);
-  if (id2.empty()) return note(MatrixLine::kField2);
-  FoundGene found2 = LookUpMatrixId(*lines.pair_ids, id2);
+  if (fields.id2.empty()) return note(MatrixLine::kField2);
+  FoundGene found2 = LookUpMatrixId(*lines.pair_ids, fields.id2);
   Gene* gene2 = found2.gene;
   if (!gene2) return false;
   if (found2.species != lines.b) return note(MatrixLine::kSpecies2, found2.species);
   int32_t score = 0;
-  if (!ReadInt(GetTokenView(line, pos, true), score) || score < 0) return note(MatrixLine::kScore);
+  if (!ReadInt(fields.score, score) || score < 0) return note(MatrixLine::kScore);
   double evalue = 0;
-  if (!ReadDouble(GetTokenView(line, pos, true), evalue) || evalue < 0) return note(MatrixLine::kEvalue);
+  if (!ReadDouble(fields.evalue, evalue) || evalue < 0) return note(MatrixLine::kEvalue);
   if (evalue > (gene1 == gene2 ? lines.self_threshold : lines.threshold)) return false;
   out = {MatrixLine::kResult, score, evalue, line_number, gene1, gene2};
   return true;
-}
-
-namespace {
-
-// Reads a score matrix and resolves every line; false on a read error.
-bool ResolveMatrixLines(LineReader& reader, MatrixLines& lines, const MatrixHandOver& hand_over) {
-  std::vector<MatrixLine> batch;
-  MatrixLine record;
-  bool ok = true;
-  AheadLines ahead;
-  for (long long line_number = 1;; ++line_number) {
-    std::string_view line;
-    LineStatus status = NextAhead(reader, ahead, [&](std::string_view ahead_line) {
-      size_t pos = 0;
-      GetTokenView(ahead_line, pos, true);
-      PrefetchIdentifier(*lines.pair_ids, GetTokenView(ahead_line, pos, true));
-    });
-    if (status == LineStatus::kError) {
-      ok = false;
-      break;
-    }
-    line = ahead.line;
-    bool last = status == LineStatus::kLast;
-    if (last && line.empty()) break;
-    if (ResolveMatrixLine(lines, line, line_number, record)) batch.push_back(record);
-    if (batch.size() >= kPipelineBatch) hand_over(batch);
-    if (last) break;
-  }
-  if (!batch.empty()) hand_over(batch);
-  return ok;
 }
 
 // Merges one result into the links of its two genes; true when it is a new pair.
@@ -434,6 +355,29 @@ void PrintMatrixMessage(const MatrixLine& r) {
 
 }  // namespace
 
+MatrixLines ScoreMatrixReader::StartLines(int a, int b) {
+  bool holds_a = species_[0] == a || species_[1] == a;
+  bool holds_b = species_[0] == b || species_[1] == b;
+  if (!(holds_a && holds_b && source_count_ == collection.proteins.count)) {
+    pair_ids_ = IdentifierMap();
+    CopyIdentifiersOf(collection.proteins, pair_ids_, a, b);
+    species_[0] = a;
+    species_[1] = b;
+    source_count_ = collection.proteins.count;
+  }
+  MatrixLines lines;
+  lines.a = a;
+  lines.b = b;
+  lines.threshold = options.eval;
+  lines.self_threshold = LooseEvalueBound();
+  lines.pair_ids = &pair_ids_;
+  return lines;
+}
+
+bool ResolveMatrixLine(MatrixLines& lines, std::string_view line, long long line_number, MatrixLine& out) {
+  return ResolveMatrixFields(lines, SplitMatrixLine(line), line_number, out);
+}
+
 bool ScoreMatrixReader::Read(int a, int b) {
   std::string path = ScoreMatrixPath(a, b);
   LineReader reader;
@@ -445,26 +389,24 @@ bool ScoreMatrixReader::Read(int a, int b) {
 
   MatrixLines lines = StartLines(a, b);
   long long pairs = 0;
-  bool read_ok = true;
-  // Reading, parsing and identifier look-ups run ahead on a second thread;
-  // the links are changed here, line by line in file order.
-  RunPipeline<MatrixLine>(
-      [&](const MatrixHandOver& hand_over) { read_ok = ResolveMatrixLines(reader, lines, hand_over); },
-      [&](const std::vector<MatrixLine>& batch) {
-        for (size_t i = 0; i < batch.size(); ++i) {
-          // The first gene of a run of lines stays in the cache; the second
-          // is a different one on almost every line.
-          PrefetchLookups(batch, i, [&](const MatrixLine& q) {
-            return LinkLookup{q.kind == MatrixLine::kResult ? q.gene2 : nullptr, list2_species, q.gene1};
-          });
-          const MatrixLine& r = batch[i];
-          if (r.kind != MatrixLine::kResult) {
-            PrintMatrixMessage(r);
-            continue;
-          }
-          if (MergeResult(r, list1_species, list2_species)) ++pairs;
-          if (r.line_number % 100000 == 0) ShowCount(r.line_number);
+  bool read_ok = ReadInStages<MatrixLine>(
+      reader, SplitMatrixLine,
+      [&](const MatrixFields& fields) { PrefetchIdentifier(*lines.pair_ids, fields.id2); },
+      [&](const MatrixFields& fields, long long line_number, MatrixLine& out) {
+        return ResolveMatrixFields(lines, fields, line_number, out);
+      },
+      // The first gene of a run of lines stays in the cache; the second is a
+      // different one on almost every line.
+      [&](const MatrixLine& q) {
+        return LinkLookup{q.kind == MatrixLine::kResult ? q.gene2 : nullptr, list2_species, q.gene1};
+      },
+      [&](const MatrixLine& r) {
+        if (r.kind != MatrixLine::kResult) {
+          PrintMatrixMessage(r);
+          return;
         }
+        if (MergeResult(r, list1_species, list2_species)) ++pairs;
+        if (r.line_number % 100000 == 0) ShowCount(r.line_number);
       });
   CloseReader(reader);
   if (!read_ok) return false;

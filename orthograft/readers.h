@@ -1,12 +1,15 @@
 // Readers of gene info files, ortholog/paralog tables and score matrices.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "collection.h"
 #include "identifier_map.h"
 
 namespace orthograft {
+
+struct Gene;
 
 // Reads the gene info file of species `species`: creates its genes and enters
 // every gene and protein identifier in collection.proteins. False when the file

@@ -8,6 +8,7 @@
 
 #include "fileio_test_files.h"
 #include "out_file.h"
+#include "sys.h"
 
 namespace {
 
@@ -129,6 +130,28 @@ TEST(OutFile, KeepsTheModeOfTheFileItReplaces) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(Contents(path), "");
+}
+
+// When the new file's mode cannot be set, the replace fails with the call and
+// its errno, and neither a temporary file nor a change is left behind, for an
+// existing file and a new one alike.
+TEST(OutFile, AModeThatCannotBeSetFailsTheReplace) {
+  const std::string folder = FreshFolder("mode_fails");
+  WriteFile(folder + "/old", "old\n");
+  ASSERT_EQ(chmod((folder + "/old").c_str(), 0640), 0);
+  fileio::FailFchmodWith(EPERM);
+  for (const std::string name : {"old", "new"}) {
+    OutFile out;
+    const fileio::Result opened = out.OpenReplace(folder + "/" + name);
+    EXPECT_FALSE(opened.ok()) << name;
+    EXPECT_STREQ(opened.call(), "fchmod") << name;
+    EXPECT_EQ(opened.error(), EPERM) << name;
+    EXPECT_EQ(Listing(folder), "old ") << name;
+  }
+  fileio::FailFchmodWith(0);
+  EXPECT_EQ(Contents(folder + "/old"), "old\n");
+  ASSERT_TRUE(Replace(folder + "/new", "made\n"));
+  EXPECT_EQ(Listing(folder), "new old ");
 }
 
 TEST(OutFile, AnyNameTheFileSystemTakesWorks) {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "gene_tag.h"
+#include "gene_table.h"
 #include "collection.h"
 
 namespace orthograft {
