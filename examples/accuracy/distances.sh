@@ -104,7 +104,7 @@ mkdir -p "$out/genes"
 # annotation FILE and workflow annotation kind of each species
 declare -A annotation kind
 while read -r name how acc file more; do
-  g=$out/genes/$name
+  g=$out/genes/$name note=
   case $how in
     fasta)
       case $file in *.xz) cat="xzcat" ;; *) cat="zcat" ;; esac
@@ -118,14 +118,14 @@ while read -r name how acc file more; do
       prodigal -q -i "$g.fna" -a "$g.faa" -f gff -o "$g.gff"
       annotation[$name]=$g.gff kind[$name]=gff3 ;;
     genbank)
-      $py "$here/genomes.py" genbank "$file" "$acc" "$g.faa" "$g.genes.tsv" > /dev/null
+      note=$($py "$here/genomes.py" genbank "$file" "$acc" "$g.faa" "$g.genes.tsv")
       annotation[$name]=$g.genes.tsv kind[$name]=table ;;
     gff3)
       # shellcheck disable=SC2086  # the FASTA files
-      $py "$here/genomes.py" gff3 "$file" "$g.faa" "$g.genes.tsv" $more > /dev/null
+      note=$($py "$here/genomes.py" gff3 "$file" "$g.faa" "$g.genes.tsv" $more)
       annotation[$name]=$g.genes.tsv kind[$name]=table ;;
   esac
-  printf '%-22s %-8s %-12s %5s proteins\n' "$name" "$how" "$acc" "$(grep -c '^>' "$g.faa")"
+  printf '%-22s %-8s %-12s %5s proteins%s\n' "$name" "$how" "$acc" "$(grep -c '^>' "$g.faa")" "${note:+ ($note)}"
 done <<< "$genomes"
 
 echo "== collection of the targets"

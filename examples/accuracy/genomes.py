@@ -9,7 +9,9 @@ genbank: the CDS translations of the record ACCESSION of a GenBank file
 (plain or gzip); each protein is named after its protein_id, else its
 locus_tag (with _2 for a second CDS of one locus tag), and belongs to the
 gene of its locus_tag. CDS marked /pseudo or
-without a translation are skipped.
+without a translation are skipped; a leading '-' (a first residue the
+annotation does not give) is dropped, and a translation with a stop codon
+inside is left out and counted, as below.
 
 gff3: the CDS features of a GFF3 file translated from the genome's FASTA
 files (standard code): a protein per CDS Parent, its exons joined in order
@@ -38,21 +40,27 @@ def opener(path):
 
 
 def genbank_cds(lines, accession):
-    """[(protein, gene, translation)] of the record whose ACCESSION or
-    VERSION is the given one."""
-    out, inside, feature, key, seen = [], False, None, None, {}
+    """([(protein, gene, translation)], left out) of the record whose
+    ACCESSION or VERSION is the given one."""
+    out, inside, feature, key, seen, left_out = [], False, None, None, {}, [0]
 
     def close():
         if feature and feature.get("kind") == "CDS" and "translation" in feature and "pseudo" not in feature:
             gene = feature.get("locus_tag") or feature.get("gene")
             protein = feature.get("protein_id") or gene
-            if protein and gene:
+            sequence = feature["translation"]
+            # Some old annotations begin a translation whose first residue
+            # they do not give with '-'; the rest is the protein.
+            sequence = sequence[1:] if sequence.startswith("-") else sequence
+            if not sequence.isalpha():  # a stop codon inside: no sound protein
+                left_out[0] += 1
+            elif protein and gene:
                 # A locus tag given to two CDS (an old annotation's slip)
                 # names two proteins of one gene.
                 seen[protein] = seen.get(protein, 0) + 1
                 if seen[protein] > 1:
                     protein = f"{protein}_{seen[protein]}"
-                out.append((protein, gene, feature["translation"]))
+                out.append((protein, gene, sequence))
 
     record = False
     for line in lines:
@@ -80,7 +88,7 @@ def genbank_cds(lines, accession):
                 elif key and isinstance(feature.get(key), str):
                     joiner = "" if key == "translation" else " "
                     feature[key] = (feature[key] + joiner + text.strip()).strip('"')
-    return out
+    return out, left_out[0]
 
 
 def read_fasta(paths):
@@ -153,7 +161,7 @@ def main(argv=None):
     if len(argv) == 5 and argv[0] == "genbank":
         _, path, accession, faa, table = argv
         with opener(path) as f:
-            proteins, left_out = genbank_cds(f, accession), 0
+            proteins, left_out = genbank_cds(f, accession)
     elif len(argv) >= 5 and argv[0] == "gff3":
         _, gff, faa, table, *fastas = argv
         with opener(gff) as f:

@@ -13,7 +13,8 @@ import genomes  # noqa: E402
 
 # Two records; only the second is asked for. Its CDS: one with a
 # translation over two lines and a protein_id, one /pseudo, two sharing a
-# locus tag and without protein_id, one without translation.
+# locus tag and without protein_id, one without translation, one whose
+# first residue is not given ('-'), one with a stop codon inside.
 GENBANK = """\
 LOCUS       NC_000001               30 bp    DNA     circular BCT 01-JAN-2004
 ACCESSION   NC_000001
@@ -52,6 +53,12 @@ FEATURES             Location/Qualifiers
                      /translation="MCC"
      CDS             61..70
                      /locus_tag="AB0004"
+     CDS             71..80
+                     /locus_tag="AB0005"
+                     /translation="-MKL"
+     CDS             81..90
+                     /locus_tag="AB0006"
+                     /translation="MK*L"
 ORIGIN
         1 atgaaagtt
 //
@@ -76,10 +83,11 @@ chrB\tSGD\tCDS\t1\t3\t.\t+\t0\tParent=G5;Name=G5
 class GenBank(unittest.TestCase):
     def test_cds_of_the_record_asked_for(self):
         proteins = genomes.genbank_cds(GENBANK.splitlines(True), "NC_000002")
-        self.assertEqual(proteins, [("NP_000001.1", "AB0001", "MKLVAAGTSSRW"), ("AB0003", "AB0003", "MAA"),
-                                    ("AB0003_2", "AB0003", "MCC")])
-        self.assertEqual(genomes.genbank_cds(GENBANK.splitlines(True), "NC_000001"), [("OTHER1", "OTHER1", "MKV")])
-        self.assertEqual(genomes.genbank_cds(GENBANK.splitlines(True), "NC_000009"), [])
+        self.assertEqual(proteins, ([("NP_000001.1", "AB0001", "MKLVAAGTSSRW"), ("AB0003", "AB0003", "MAA"),
+                                     ("AB0003_2", "AB0003", "MCC"), ("AB0005", "AB0005", "MKL")], 1))
+        self.assertEqual(genomes.genbank_cds(GENBANK.splitlines(True), "NC_000001"),
+                         ([("OTHER1", "OTHER1", "MKV")], 0))
+        self.assertEqual(genomes.genbank_cds(GENBANK.splitlines(True), "NC_000009"), ([], 0))
 
 
 class Gff3(unittest.TestCase):
@@ -112,9 +120,9 @@ class Command(unittest.TestCase):
             faa, table = os.path.join(d, "p.faa"), os.path.join(d, "p.tsv")
             self.assertEqual(genomes.main(["genbank", gbk, "NC_000002", faa, table]), 0)
             with open(faa) as f:
-                self.assertEqual(f.read(), ">NP_000001.1\nMKLVAAGTSSRW\n>AB0003\nMAA\n>AB0003_2\nMCC\n")
+                self.assertEqual(f.read(), ">NP_000001.1\nMKLVAAGTSSRW\n>AB0003\nMAA\n>AB0003_2\nMCC\n>AB0005\nMKL\n")
             with open(table) as f:
-                self.assertEqual(f.read(), "NP_000001.1\tAB0001\nAB0003\tAB0003\nAB0003_2\tAB0003\n")
+                self.assertEqual(f.read(), "NP_000001.1\tAB0001\nAB0003\tAB0003\nAB0003_2\tAB0003\nAB0005\tAB0005\n")
             self.assertEqual(genomes.main(["genbank", gbk, "NC_000009", faa, table]), 1)
             self.assertEqual(genomes.main(["genbank", gbk]), 2)
 
