@@ -24,9 +24,25 @@ import thresholds
 
 REFERENCE = "proteinortho_groups"
 DEFAULT = 0.5
-# Genus of each species name's prefix; E. coli and Klebsiella share a family.
-FAMILY = {"ecoli": "Enterobacteriaceae", "kpneumoniae": "Enterobacteriaceae",
-          "saureus": "Staphylococcaceae", "hpylori": "Helicobacteraceae"}
+# Lineage (domain, phylum, class, order, family) of each species name's
+# prefix, as NCBI's taxonomy gives it.
+LINEAGE = {
+    "saureus": ("Bacteria", "Bacillota", "Bacilli", "Bacillales", "Staphylococcaceae"),
+    "hpylori": ("Bacteria", "Campylobacterota", "Epsilonproteobacteria", "Campylobacterales", "Helicobacteraceae"),
+    "ecoli": ("Bacteria", "Pseudomonadota", "Gammaproteobacteria", "Enterobacterales", "Enterobacteriaceae"),
+    "kpneumoniae": ("Bacteria", "Pseudomonadota", "Gammaproteobacteria", "Enterobacterales", "Enterobacteriaceae"),
+    "baphidicola": ("Bacteria", "Pseudomonadota", "Gammaproteobacteria", "Enterobacterales", "Erwiniaceae"),
+    "rdenitrificans": ("Bacteria", "Pseudomonadota", "Alphaproteobacteria", "Rhodobacterales", "Roseobacteraceae"),
+    "mmaripaludis": ("Archaea", "Methanobacteriota", "Methanococci", "Methanococcales", "Methanococcaceae"),
+    "mthermautotrophicus": ("Archaea", "Methanobacteriota", "Methanobacteria", "Methanobacteriales",
+                            "Methanobacteriaceae"),
+    "scerevisiae": ("Eukaryota", "Ascomycota", "Saccharomycetes", "Saccharomycetales", "Saccharomycetaceae"),
+}
+# The distance of two species is named after the deepest rank they share.
+CLASSES = ["same species", "same family", "same order", "same class", "same phylum", "other phyla",
+           "other domains"]
+# Pairs on which the automatic rule must not fall below the default.
+CLOSE = ("same species", "same family")
 # The candidate rules: slope x divergence within [low, high].
 SLOPES = [round(0.40 + 0.05 * i, 2) for i in range(25)]
 LOWS = [0.10, 0.15, 0.20]
@@ -37,9 +53,13 @@ def distance(source, target):
     a, b = source.split("_")[0], target.split("_")[0]
     if a == b:
         return "same species"
-    if FAMILY.get(a) and FAMILY.get(a) == FAMILY.get(b):
-        return "same family"
-    return "other phyla"
+    shared = 0
+    for x, y in zip(LINEAGE[a], LINEAGE[b]):
+        if x != y:
+            break
+        shared += 1
+    # shared ranks 0 (domain differs) .. 5 (family shared)
+    return CLASSES[6 - shared] if shared < 5 else "same family"
 
 
 def f1(precision, recall):
@@ -85,7 +105,7 @@ def meets_goal(pair, value, by_threshold):
     and species of one family, at most 0.01 below the default's F1."""
     if value < best_fixed(by_threshold)[1]["f1"] - 0.03:
         return False
-    return distance(*pair) == "other phyla" or value >= by_threshold[DEFAULT]["f1"] - 0.01
+    return distance(*pair) not in CLOSE or value >= by_threshold[DEFAULT]["f1"] - 0.01
 
 
 def fit_rule(training, sweep, divergences):
@@ -154,7 +174,7 @@ def goal_lines(rows):
     for part in ("held out", "training"):
         chosen = [r for r in rows if r["set"] == part]
         within = [r for r in chosen if r["automatic"]["f1"] >= r["best"]["f1"] - 0.03]
-        close = [r for r in chosen if r["distance"] in ("same species", "same family")]
+        close = [r for r in chosen if r["distance"] in CLOSE]
         kept = [r for r in close if r["automatic"]["f1"] >= r["default"]["f1"] - 0.01]
         lines.append(f"{part}: automatic F1 within 0.03 of the best single threshold for {len(within)} of "
                      f"{len(chosen)} pairs; at most 0.01 below the default's F1 for {len(kept)} of "
@@ -165,7 +185,8 @@ def goal_lines(rows):
 def modes_markdown(rows):
     """One line per mode: search time over all pairs and F1 by distance."""
     order = ["fast", "sensitive", "more-sensitive", "very-sensitive", "ultra-sensitive"]
-    classes = ["same species", "same family", "other phyla"]
+    seen = {distance(row["source"], row["target"]) for row in rows}
+    classes = [c for c in CLASSES if c in seen]
     per = {}
     for row in rows:
         entry = per.setdefault(row["mode"], {"seconds": 0.0, "f1": {c: [] for c in classes}, "all": []})
@@ -173,8 +194,8 @@ def modes_markdown(rows):
         value = scores_of(row)["f1"]
         entry["f1"][distance(row["source"], row["target"])].append(value)
         entry["all"].append(value)
-    lines = ["| mode | search time (s), all pairs | mean F1 same species | mean F1 same family "
-             "| mean F1 other phyla | mean F1 all |", "|---|---:|---:|---:|---:|---:|"]
+    lines = ["| mode | search time (s), all pairs | " + " | ".join(f"mean F1 {c}" for c in classes)
+             + " | mean F1 all |", "|---|---:|" + "---:|" * (len(classes) + 1)]
     for mode in [m for m in order if m in per] + [m for m in per if m not in order]:
         e = per[mode]
         means = [sum(v) / len(v) if v else None for v in [e["f1"][c] for c in classes] + [e["all"]]]

@@ -7,7 +7,8 @@
 #
 # BUILD_FOLDER holds orthograft/orthograft and protsieve/protsieve.
 # OUTPUT_FOLDER (default: a new folder in /tmp) receives:
-#   genes/        prodigal's genes of every genome
+#   packages/     the data packages, unpacked (not installed)
+#   genes/        the proteome of every genome and its genes
 #   collection/   the targets, with the added species after the workflow run
 #   proteinortho/ one proteinortho run per (added species, target)
 #   workflow.tsv  precision and recall of the workflow's run (automatic thresholds)
@@ -16,8 +17,10 @@
 #   pairs.md, modes.md, rule.md   the tables of docs/accuracy.md
 # Installs what it needs with apt-get (as root) when missing.
 #
-# Genomes: complete chromosomes (no plasmids) that Debian packages ship,
-# genes called by prodigal as examples/make_examples.sh does.
+# Genomes: complete chromosomes (no plasmids) that Debian packages ship.
+# Where a package ships the genome alone, genes are called by prodigal as
+# examples/make_examples.sh does; where it ships an annotation (GenBank CDS
+# translations, a GFF3), its proteins and genes are taken (genomes.py).
 set -euo pipefail
 
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_FOLDER [OUTPUT_FOLDER]" >&2; exit 2; }
@@ -42,49 +45,94 @@ start=$SECONDS
 "$root/scripts/deps.sh" snakemake diamond-aligner proteinortho prodigal python3 python3-yaml \
   python3-matplotlib python3-jsonschema xz-utils sibelia-examples ragout-examples kleborate-examples bowtie-examples
 
-# name, sequence (accession or first word of the header), file. The first
-# sequence of that name in the file is taken.
+# Packages that only ship data are unpacked, not installed: cct-examples
+# would bring a Java runtime (through cgview) that nothing here runs.
+pkgs=$out/packages
+mkdir -p "$pkgs/root"
+for p in cct-examples minia gbrowse-data; do
+  (cd "$pkgs" && { apt-get download "$p" > /dev/null 2>&1 || { apt-get update -qq && apt-get download "$p"; }; })
+done
+for f in "$pkgs"/*.deb; do dpkg-deb -x "$f" "$pkgs/root"; done
+find "$pkgs" -maxdepth 1 -name "*.deb" -printf "%f\n" | sort
+
+# name, kind, sequence, files:
+#   fasta    prodigal's genes of the sequence (accession or first word of the
+#            header; the first sequence of that name in the file)
+#   genbank  the CDS translations of the record of that accession
+#   gff3     the GFF3's CDS translated from the FASTA files that follow it
 doc=/usr/share/doc
-genomes="saureus_n315 NC_002745.2 $doc/sibelia/examples/Sibelia/Staphylococcus_aureus/Staphylococcus.fasta.gz
-saureus_nctc8325 NC_007795.1 $doc/sibelia/examples/C-Sibelia/Staphylococcus_aureus/NCTC8325.fasta.gz
-hpylori_f32 NC_017366.1 $doc/sibelia/examples/Sibelia/Helicobacter_pylori/Helicobacter_pylori.fasta.gz
-hpylori_g94 NC_017371.1 $doc/sibelia/examples/Sibelia/Helicobacter_pylori/Helicobacter_pylori.fasta.gz
-ecoli_mg1655 K-12-MG1655 $doc/ragout/examples/E.Coli/references/MG1655-K12.fasta.gz
-ecoli_536 NC_008253.1 $doc/bowtie/examples/genomes/NC_008253.fna.gz
-kpneumoniae_hs11286 CP003200.1 $doc/kleborate/examples/data/Klebs_HS11286.fna.xz
-kpneumoniae_ntuh AP006725.1 $doc/kleborate/examples/data/NTUH-K2044.fna.xz"
-targets="saureus_n315 hpylori_f32 ecoli_mg1655 kpneumoniae_hs11286"
-# added species: its targets. Distances: strains of one species; E. coli and
-# Klebsiella, one family (Enterobacteriaceae); the rest, different phyla
-# (Bacillota, Campylobacterota, Pseudomonadota).
+cct=$pkgs/root/usr/share/doc/cct/examples/sample_projects/sample_project_2
+yeast=$pkgs/root/var/lib/gbrowse/databases
+genomes="saureus_n315 fasta NC_002745.2 $doc/sibelia/examples/Sibelia/Staphylococcus_aureus/Staphylococcus.fasta.gz
+saureus_nctc8325 fasta NC_007795.1 $doc/sibelia/examples/C-Sibelia/Staphylococcus_aureus/NCTC8325.fasta.gz
+hpylori_f32 fasta NC_017366.1 $doc/sibelia/examples/Sibelia/Helicobacter_pylori/Helicobacter_pylori.fasta.gz
+hpylori_g94 fasta NC_017371.1 $doc/sibelia/examples/Sibelia/Helicobacter_pylori/Helicobacter_pylori.fasta.gz
+ecoli_mg1655 fasta K-12-MG1655 $doc/ragout/examples/E.Coli/references/MG1655-K12.fasta.gz
+ecoli_536 fasta NC_008253.1 $doc/bowtie/examples/genomes/NC_008253.fna.gz
+kpneumoniae_hs11286 fasta CP003200.1 $doc/kleborate/examples/data/Klebs_HS11286.fna.xz
+kpneumoniae_ntuh fasta AP006725.1 $doc/kleborate/examples/data/NTUH-K2044.fna.xz
+baphidicola_ll01 fasta NC_017255.1 $pkgs/root/usr/share/doc/minia/test/buchnera.fasta.gz
+rdenitrificans_och114 genbank NC_008209 $pkgs/root/usr/share/cct/lib/scripts/get_cds/test_input/R_denitrificans.gbk
+mthermautotrophicus_dh genbank NC_000916 $cct/reference_genome/Methanobacterium_thermoautotrophicum.gbk.gz
+mmaripaludis_s2 genbank NC_005791 $cct/comparison_genomes/Methanococcus_maripaludis.gbk.gz
+scerevisiae_s288c gff3 - $yeast/yeast_chr1+2/yeast_chr1+2.gff3 $yeast/yeast_scaffolds/chr1.fa $yeast/yeast_scaffolds/chr2.fa"
+targets="saureus_n315 hpylori_f32 ecoli_mg1655 kpneumoniae_hs11286 mthermautotrophicus_dh"
+# added species: its targets. Distances (distances.py names them): strains
+# of one species; E. coli and Klebsiella, one family (Enterobacteriaceae);
+# Buchnera and both, one order (Enterobacterales); Roseobacter (an
+# alphaproteobacterium) and both, one phylum; the two methanogens, one
+# phylum (Methanobacteriota, classes Methanococci and Methanobacteria);
+# S. aureus, H. pylori and the Enterobacteriaceae, different phyla; yeast
+# (chromosomes I and II) against a bacterium and an archaeon, other domains.
 additions="saureus_nctc8325:saureus_n315,ecoli_mg1655,kpneumoniae_hs11286
 hpylori_g94:hpylori_f32,saureus_n315,ecoli_mg1655
 ecoli_536:ecoli_mg1655,kpneumoniae_hs11286,hpylori_f32,saureus_n315
-kpneumoniae_ntuh:kpneumoniae_hs11286,ecoli_mg1655"
-# The rule is chosen on these pairs only (5 of 12); the others are held out.
+kpneumoniae_ntuh:kpneumoniae_hs11286,ecoli_mg1655
+baphidicola_ll01:ecoli_mg1655,kpneumoniae_hs11286
+rdenitrificans_och114:ecoli_mg1655,kpneumoniae_hs11286
+mmaripaludis_s2:mthermautotrophicus_dh
+scerevisiae_s288c:ecoli_mg1655,mthermautotrophicus_dh"
+# The rule was chosen on these pairs only (5 of 19), before the pairs of
+# Buchnera, Roseobacter, the methanogens and yeast were added; all others
+# are held out.
 training="saureus_nctc8325:saureus_n315 hpylori_g94:hpylori_f32 kpneumoniae_ntuh:ecoli_mg1655
 hpylori_g94:saureus_n315 saureus_nctc8325:ecoli_mg1655"
 pairs=$(for line in $additions; do for t in $(echo "${line#*:}" | tr , ' '); do printf '%s:%s ' "${line%%:*}" "$t"; done; done)
 
-echo "== genes (prodigal)"
+echo "== genes"
 mkdir -p "$out/genes"
-while read -r name acc file; do
-  case $file in *.xz) cat="xzcat" ;; *) cat="zcat" ;; esac
-  # Headers are >gi|..|ref|ACCESSION| ... or >ACCESSION ...; each sequence
-  # is renamed to its accession, so proteins are ACCESSION_N.
-  $cat "$file" | awk -v acc="$acc" '
-    /^>/ { h = substr($0, 2); if (h ~ /\|ref\|/) { split(h, f, "|"); id = f[4] } else { split(h, f, " "); id = f[1] }
-           keep = (id == acc && !seen); if (keep) { seen = 1; print ">" acc }; next }
-    keep' > "$out/genes/$name.fna"
-  [ -s "$out/genes/$name.fna" ] || { echo "$acc not found in $file" >&2; exit 1; }
-  prodigal -q -i "$out/genes/$name.fna" -a "$out/genes/$name.faa" -f gff -o "$out/genes/$name.gff"
-  printf '%-20s %-12s %5s proteins\n' "$name" "$acc" "$(grep -c '^>' "$out/genes/$name.faa")"
+# annotation FILE and workflow annotation kind of each species
+declare -A annotation kind
+while read -r name how acc file more; do
+  g=$out/genes/$name note=
+  case $how in
+    fasta)
+      case $file in *.xz) cat="xzcat" ;; *) cat="zcat" ;; esac
+      # Headers are >gi|..|ref|ACCESSION| ... or >ACCESSION ...; each sequence
+      # is renamed to its accession, so proteins are ACCESSION_N.
+      $cat "$file" | awk -v acc="$acc" '
+        /^>/ { h = substr($0, 2); if (h ~ /\|ref\|/) { split(h, f, "|"); id = f[4] } else { split(h, f, " "); id = f[1] }
+               keep = (id == acc && !seen); if (keep) { seen = 1; print ">" acc }; next }
+        keep' > "$g.fna"
+      [ -s "$g.fna" ] || { echo "$acc not found in $file" >&2; exit 1; }
+      prodigal -q -i "$g.fna" -a "$g.faa" -f gff -o "$g.gff"
+      annotation[$name]=$g.gff kind[$name]=gff3 ;;
+    genbank)
+      note=$($py "$here/genomes.py" genbank "$file" "$acc" "$g.faa" "$g.genes.tsv")
+      annotation[$name]=$g.genes.tsv kind[$name]=table ;;
+    gff3)
+      # shellcheck disable=SC2086  # the FASTA files
+      note=$($py "$here/genomes.py" gff3 "$file" "$g.faa" "$g.genes.tsv" $more)
+      annotation[$name]=$g.genes.tsv kind[$name]=table ;;
+  esac
+  printf '%-22s %-8s %-12s %5s proteins%s\n' "$name" "$how" "$acc" "$(grep -c '^>' "$g.faa")" "${note:+ ($note)}"
 done <<< "$genomes"
 
 echo "== collection of the targets"
 # Only what orthograft needs of a target to weigh links against it: its
 # genes, its proteome, and empty ortholog and paralog tables; the workflow
-# makes its matrix against itself. Every protein is a gene of its own.
+# makes its matrix against itself. A protein of prodigal is a gene of its own;
+# an annotated genome's genes are those of its annotation.
 c=$out/collection
 mkdir -p "$c"/{proteins,info,orth,para,scores}
 { printf '[data]\nI\tinfo/*.txt\nO\torth/*.orth\nP\tpara/*.para\nA\tscores/*_*.tab\n[fields]\nprotein_id\ngene_id\n[species]\n'
@@ -93,8 +141,12 @@ mkdir -p "$c"/{proteins,info,orth,para,scores}
 { printf 'species\tfasta\n'; for t in $targets; do printf '%s\t%s.faa\n' "$t" "$t"; done; } > "$c/species.txt"
 for t in $targets; do
   cp "$out/genes/$t.faa" "$c/proteins/"
-  awk -v OFS='\t' 'BEGIN { print "protein_id", "gene_id" } /^>/ { p = substr($1, 2); print p, "gene-" p }' \
-    "$out/genes/$t.faa" > "$c/info/$t.txt"
+  if [ "${kind[$t]}" = table ]; then
+    { printf 'protein_id\tgene_id\n'; cat "${annotation[$t]}"; } > "$c/info/$t.txt"
+  else
+    awk -v OFS='\t' 'BEGIN { print "protein_id", "gene_id" } /^>/ { p = substr($1, 2); print p, "gene-" p }' \
+      "$out/genes/$t.faa" > "$c/info/$t.txt"
+  fi
   : > "$c/orth/$t.orth"
   : > "$c/para/$t.para"
 done
@@ -111,7 +163,7 @@ echo "== workflow, automatic thresholds (log: $out/snakemake.log)"
   echo "add:"
   for line in $additions; do
     s=${line%%:*}
-    echo "  - {name: $s, proteome: $out/genes/$s.faa, annotation: $out/genes/$s.gff, annotation_kind: gff3,"
+    echo "  - {name: $s, proteome: $out/genes/$s.faa, annotation: ${annotation[$s]}, annotation_kind: ${kind[$s]},"
     echo "     targets: [${line#*:}]}"
   done; } > "$out/workflow.yaml"
 t0=$SECONDS

@@ -20,13 +20,34 @@ class Measures(unittest.TestCase):
         self.assertEqual(distances.f1(None, 0.5), 0.0)
         self.assertEqual(distances.f1(0.0, 0.0), 0.0)
         cases = [("ecoli_536", "ecoli_mg1655", "same species"), ("ecoli_536", "kpneumoniae_hs11286", "same family"),
-                 ("hpylori_g94", "saureus_n315", "other phyla")]
+                 ("baphidicola_ll01", "ecoli_mg1655", "same order"),
+                 ("rdenitrificans_och114", "kpneumoniae_hs11286", "same phylum"),
+                 ("mmaripaludis_s2", "mthermautotrophicus_dh", "same phylum"),
+                 ("hpylori_g94", "saureus_n315", "other phyla"),
+                 ("scerevisiae_s288c", "ecoli_mg1655", "other domains"),
+                 ("scerevisiae_s288c", "mthermautotrophicus_dh", "other domains")]
         for source, target, expected in cases:
             with self.subTest(source=source, target=target):
                 self.assertEqual(distances.distance(source, target), expected)
 
     def test_best_fixed_prefers_the_higher_of_equal_thresholds(self):
         self.assertEqual(distances.best_fixed({0.3: scores(0.8), 0.5: scores(0.8), 0.7: scores(0.6)})[0], 0.5)
+
+
+class Modes(unittest.TestCase):
+    def test_one_column_per_distance_present_in_order(self):
+        def row(mode, seconds, source, target, precision):
+            return {"mode": mode, "search_s": seconds, "source": source, "target": target,
+                    "precision": precision, "recall": precision, "pairs": "1"}
+        rows = [row("very-sensitive", "2.5", "scerevisiae_s288c", "ecoli_mg1655", "0.4"),
+                row("fast", "1", "ecoli_536", "ecoli_mg1655", "0.9"),
+                row("fast", "1.6", "scerevisiae_s288c", "ecoli_mg1655", "0.2"),
+                row("very-sensitive", "3", "ecoli_536", "ecoli_mg1655", "0.9")]
+        self.assertEqual(distances.modes_markdown(rows).splitlines(), [
+            "| mode | search time (s), all pairs | mean F1 same species | mean F1 other domains | mean F1 all |",
+            "|---|---:|---:|---:|---:|",
+            "| fast | 3 | 0.900 | 0.200 | 0.550 |",
+            "| very-sensitive | 6 | 0.900 | 0.400 | 0.650 |"])
 
 
 class FitRule(unittest.TestCase):
@@ -36,8 +57,8 @@ class FitRule(unittest.TestCase):
         grid = [round(0.1 + 0.05 * i, 2) for i in range(15)]
         close = {o: scores(0.9 if o >= 0.5 else 0.8) for o in grid}
         far = {o: scores(0.6 if o == 0.2 else 0.3) for o in grid}
-        sweep = {("sp_a", "sp_b"): close, ("sp_c", "other_d"): far}
-        rule, worst, mean = distances.fit_rule(list(sweep), sweep, {("sp_a", "sp_b"): 0.9, ("sp_c", "other_d"): 0.27})
+        sweep = {("saureus_a", "saureus_b"): close, ("hpylori_c", "saureus_d"): far}
+        rule, worst, mean = distances.fit_rule(list(sweep), sweep, {("saureus_a", "saureus_b"): 0.9, ("hpylori_c", "saureus_d"): 0.27})
         self.assertEqual(worst, 0.0)
         self.assertAlmostEqual(mean, 0.75)
         slope, low, high = rule
@@ -51,9 +72,9 @@ class FitRule(unittest.TestCase):
         grid = [round(0.1 + 0.05 * i, 2) for i in range(17)]
         curve = {0.5: 0.915, 0.55: 0.916, 0.6: 0.917, 0.65: 0.918, 0.7: 0.92, 0.75: 0.895, 0.8: 0.89}
         close = {o: scores(curve.get(o, 0.8)) for o in grid}
-        self.assertFalse(distances.meets_goal(("sp_a", "sp_b"), 0.895, close))
-        self.assertTrue(distances.meets_goal(("sp_a", "other_b"), 0.895, close))
-        rule, worst, _ = distances.fit_rule([("sp_a", "sp_b")], {("sp_a", "sp_b"): close}, {("sp_a", "sp_b"): 1.0})
+        self.assertFalse(distances.meets_goal(("saureus_a", "saureus_b"), 0.895, close))
+        self.assertTrue(distances.meets_goal(("saureus_a", "hpylori_b"), 0.895, close))
+        rule, worst, _ = distances.fit_rule([("saureus_a", "saureus_b")], {("saureus_a", "saureus_b"): close}, {("saureus_a", "saureus_b"): 1.0})
         self.assertLessEqual(distances.thresholds.rule(1.0, *rule), 0.7)
         self.assertGreaterEqual(worst, -0.03)
 
