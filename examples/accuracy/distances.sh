@@ -23,22 +23,9 @@
 # translations, a GFF3), its proteins and genes are taken (genomes.py).
 set -euo pipefail
 
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_FOLDER [OUTPUT_FOLDER]" >&2; exit 2; }
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/start_run.sh"
+start_run orthograft-distances "$@"
 here=$root/examples/accuracy
-build=$(cd "$1" && pwd)
-orthograft=$build/orthograft/orthograft
-protsieve=$build/protsieve/protsieve
-for p in "$orthograft" "$protsieve"; do [ -x "$p" ] || { echo "$p: no such program" >&2; exit 2; }; done
-if [ $# -ge 2 ]; then
-  out=$2
-  [ ! -e "$out" ] || [ -z "$(ls -A "$out")" ] || { echo "$out exists and is not empty" >&2; exit 2; }
-  mkdir -p "$out"
-  out=$(cd "$out" && pwd)
-else
-  out=$(mktemp -d /tmp/orthograft-distances.XXXXXX)
-fi
-cores=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 py=/usr/bin/python3
 start=$SECONDS
 

@@ -14,22 +14,9 @@
 # Installs snakemake, diamond-aligner, proteinortho and matplotlib when missing.
 set -euo pipefail
 
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_FOLDER [OUTPUT_FOLDER]" >&2; exit 2; }
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "$1" && pwd)
-orthograft=$build/orthograft/orthograft
-protsieve=$build/protsieve/protsieve
-for p in "$orthograft" "$protsieve"; do [ -x "$p" ] || { echo "$p: no such program" >&2; exit 2; }; done
-if [ $# -ge 2 ]; then
-  out=$2
-  [ ! -e "$out" ] || [ -z "$(ls -A "$out")" ] || { echo "$out exists and is not empty" >&2; exit 2; }
-  mkdir -p "$out"
-  out=$(cd "$out" && pwd)
-else
-  out=$(mktemp -d /tmp/orthograft-accuracy.XXXXXX)
-fi
+source "$(dirname "$0")/start_run.sh"
+start_run orthograft-accuracy "$@"
 compare="python3 $root/examples/accuracy/compare.py"
-cores=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
 "$root/scripts/deps.sh" snakemake diamond-aligner proteinortho python3 python3-yaml python3-matplotlib python3-jsonschema
 
