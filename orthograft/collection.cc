@@ -1,6 +1,7 @@
 #include "collection.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orthograft {
 
@@ -47,12 +48,14 @@ void HomologList::Prefetch(const Gene* partner) const {
 }
 
 HomologList* FindHomologs(Gene& gene, int32_t species) {
-  for (HomologList& list : gene.homologs)
-    if (list.species() == species) return &list;
-  return nullptr;
+  return const_cast<HomologList*>(FindHomologs(std::as_const(gene), species));
 }
 
 const HomologList* FindHomologs(const Gene& gene, int32_t species) {
+  // A gene has one list per species, so a list found at the species' own
+  // position is the one: a target gene's lists are all there.
+  const size_t at = static_cast<size_t>(species);
+  if (at < gene.homologs.size() && gene.homologs[at].species() == species) return &gene.homologs[at];
   for (const HomologList& list : gene.homologs)
     if (list.species() == species) return &list;
   return nullptr;
@@ -60,6 +63,15 @@ const HomologList* FindHomologs(const Gene& gene, int32_t species) {
 
 HomologList& HomologsOf(Gene& gene, int32_t species) {
   if (HomologList* list = FindHomologs(gene, species)) return *list;
+  if (gene.homologs.empty() && gene.species_index == collection.target) {
+    // A target gene gains links towards most species of the collection. All
+    // its lists are made at once, each at its species' position (the extra
+    // list last): finding one costs no search, and the list headers are not
+    // copied again and again as they grow one species at a time.
+    gene.homologs.reserve(static_cast<size_t>(collection.n_species) + 1);
+    for (int32_t s = 0; s <= collection.n_species; ++s) gene.homologs.emplace_back(s);
+    return gene.homologs[static_cast<size_t>(species)];
+  }
   return gene.homologs.emplace_back(species);
 }
 

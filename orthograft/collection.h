@@ -104,12 +104,14 @@ struct Collection {
 extern Collection collection;
 
 // The list of `gene`'s links towards species `species` (or the target's extra
-// list when `species` is n_species); null when the gene has none yet.
+// list when `species` is n_species); null or empty when the gene has none yet
+// (a target gene gets all its lists with its first one).
 HomologList* FindHomologs(Gene& gene, int32_t species);
 const HomologList* FindHomologs(const Gene& gene, int32_t species);
 
-// The same list, created empty when missing. The reference stays valid until
-// another list of the same gene is created.
+// The same list, created empty when missing; a target gene's first list comes
+// with empty ones for every other species and the extra list. The reference
+// stays valid until another list of the same gene is created.
 HomologList& HomologsOf(Gene& gene, int32_t species);
 
 // Adds a gene to `species` and returns it; its identifier is copied to

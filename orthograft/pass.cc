@@ -64,7 +64,7 @@ void RejectReverse(SelfScoreCache& cache, Gene& partner, const Gene& gene) {
 void PrefetchReverse(const HomologList& list, size_t i, const Gene& gene) {
   const size_t n = list.size();
   if (i + kPrefetchGene < n) PrefetchGeneRecord(list[i + kPrefetchGene].gene);
-  if (i + kPrefetchLists < n) PrefetchLists(*list[i + kPrefetchLists].gene);
+  if (i + kPrefetchLists < n) PrefetchLists(*list[i + kPrefetchLists].gene, collection.source);
   if (i + kPrefetchLinks < n) PrefetchLinks(*list[i + kPrefetchLinks].gene, collection.source, &gene);
 }
 

@@ -10,11 +10,20 @@ void PrefetchGeneRecord(const Gene* gene) {
   __builtin_prefetch(at + sizeof(Gene) - 1);
 }
 
-void PrefetchLists(const Gene& gene) {
-  if (gene.homologs.empty()) return;
+void PrefetchLists(const Gene& gene, int32_t species) {
+  const size_t count = gene.homologs.size();
+  if (count == 0) return;
   const char* at = reinterpret_cast<const char*>(gene.homologs.data());
+  // A target gene's list for a species sits at the species' position; the
+  // few lists of any other gene span a cache line or two.
+  if (static_cast<size_t>(species) < count && count > 2) {
+    at += static_cast<size_t>(species) * sizeof(HomologList);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + sizeof(HomologList) - 1);
+    return;
+  }
   __builtin_prefetch(at);
-  __builtin_prefetch(at + gene.homologs.size() * sizeof(HomologList) - 1);
+  __builtin_prefetch(at + count * sizeof(HomologList) - 1);
 }
 
 void PrefetchLinks(const Gene& gene, int32_t species, const Gene* partner) {

@@ -20,7 +20,7 @@ inline constexpr size_t kPrefetchGene = 12, kPrefetchLists = 6, kPrefetchLinks =
 // The three steps for a look-up of `partner` in `gene`'s links towards
 // `species`. Read nothing not yet loaded by the step before; change nothing.
 void PrefetchGeneRecord(const Gene* gene);
-void PrefetchLists(const Gene& gene);
+void PrefetchLists(const Gene& gene, int32_t species);
 void PrefetchLinks(const Gene& gene, int32_t species, const Gene* partner);
 
 }  // namespace orthograft

@@ -39,7 +39,7 @@ void PrefetchLookups(const std::vector<Record>& batch, size_t i, Lookup& lookup)
   if (i + kPrefetchGene < batch.size())
     if (LinkLookup l = lookup(batch[i + kPrefetchGene]); l.gene) PrefetchGeneRecord(l.gene);
   if (i + kPrefetchLists < batch.size())
-    if (LinkLookup l = lookup(batch[i + kPrefetchLists]); l.gene) PrefetchLists(*l.gene);
+    if (LinkLookup l = lookup(batch[i + kPrefetchLists]); l.gene) PrefetchLists(*l.gene, l.species);
   if (i + kPrefetchLinks < batch.size())
     if (LinkLookup l = lookup(batch[i + kPrefetchLinks]); l.gene) PrefetchLinks(*l.gene, l.species, l.partner);
 }
