@@ -1,7 +1,11 @@
 #include "collection.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 #include <utility>
+
+#include "memory.h"
 
 namespace orthograft {
 
@@ -19,12 +23,13 @@ void HomologList::Append(const Homolog& link) {
 
 int64_t HomologList::Find(const Gene* partner) {
   if (links_.size() < kIndexFrom) {
+    const uint32_t number = partner->number;
     for (size_t i = 0; i < links_.size(); ++i)
-      if (links_[i].gene == partner) return static_cast<int64_t>(i);
+      if (links_[i].partner == number) return static_cast<int64_t>(i);
     return -1;
   }
   if (!first_link_) first_link_ = IndexLinks(links_.data(), links_.size());
-  return FindFirstLink(*first_link_, links_.data(), partner);
+  return FindFirstLink(*first_link_, links_.data(), partner->number);
 }
 
 void HomologList::SortByScore() {
@@ -38,7 +43,7 @@ void HomologList::Prefetch(const Gene* partner) const {
   const Homolog* links = links_.data();
   const size_t size = links_.size();
   if (first_link_ && !first_link_->empty()) {
-    first_link_->Prefetch(partner);
+    first_link_->Prefetch(PartnerTag(partner->number));
   } else if (size < kIndexFrom) {
     // A short list is scanned whole.
     const char* end = reinterpret_cast<const char*>(links + size);
@@ -77,19 +82,30 @@ HomologList& HomologsOf(Gene& gene, int32_t species) {
 
 int32_t SpeciesOfGene(const Gene* gene) { return gene->species_index; }
 
+GeneStore::~GeneStore() {
+  for (uint32_t number = 0; number < count_; ++number) (*this)[number].~Gene();
+  for (Gene* block : blocks_) FreeLarge(block, sizeof(Gene) << kBlockBits);
+}
+
+Gene& GeneStore::Add() {
+  if (count_ == UINT32_MAX) throw std::bad_alloc();  // no number left
+  if ((count_ & kBlockMask) == 0) {
+    blocks_.push_back(static_cast<Gene*>(AllocateLarge(sizeof(Gene) << kBlockBits)));
+  }
+  Gene* gene = new (&blocks_.back()[count_ & kBlockMask]) Gene();
+  gene->number = count_++;
+  return *gene;
+}
+
 Gene* AddGene(Species& species, int32_t species_index, std::string_view id) {
-  Gene& gene = species.gene_store.emplace_back();
+  Gene& gene = collection.genes.Add();
   gene.id = StoreText(collection.id_text, id);
   gene.species_index = species_index;
+  species.genes.push_back(&gene);
   return &gene;
 }
 
-void SortGenes(Species& species) {
-  species.genes.clear();
-  species.genes.reserve(species.gene_store.size());
-  for (Gene& gene : species.gene_store) species.genes.push_back(&gene);
-  std::sort(species.genes.begin(), species.genes.end(), LessID);
-}
+void SortGenes(Species& species) { std::sort(species.genes.begin(), species.genes.end(), LessID); }
 
 bool LessID(const Gene* a, const Gene* b) { return a->id < b->id; }
 

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "homolog.h"
@@ -61,10 +61,45 @@ class HomologList {
 struct Gene {
   std::string_view id;  // views collection.id_text
   int32_t species_index = 0;
+  uint32_t number = 0;  // its place in collection.genes, by which links name it
   // Lists are created when the gene gets its first link to a species, so a
   // collection of hundreds of species costs nothing per gene and species.
   // Use HomologsOf / FindHomologs instead of reaching in.
   std::vector<HomologList, LinkAllocator<HomologList>> homologs;
+};
+
+// Every gene of the collection, numbered in the order made. Genes never move:
+// they live in large fixed-size blocks, so that a number finds its gene with
+// two reads that almost always hit the cache.
+class GeneStore {
+ public:
+  GeneStore() = default;
+  GeneStore(GeneStore&& other) noexcept { Swap(other); }
+  GeneStore& operator=(GeneStore&& other) noexcept {
+    GeneStore old(std::move(*this));
+    Swap(other);
+    return *this;
+  }
+  GeneStore(const GeneStore&) = delete;
+  GeneStore& operator=(const GeneStore&) = delete;
+  ~GeneStore();
+
+  // A new gene, its number set.
+  Gene& Add();
+  Gene& operator[](uint32_t number) const { return blocks_[number >> kBlockBits][number & kBlockMask]; }
+  uint32_t size() const { return count_; }
+
+ private:
+  static constexpr uint32_t kBlockBits = 16;
+  static constexpr uint32_t kBlockMask = (uint32_t{1} << kBlockBits) - 1;
+
+  void Swap(GeneStore& other) noexcept {
+    blocks_.swap(other.blocks_);
+    std::swap(count_, other.count_);
+  }
+
+  std::vector<Gene*> blocks_;  // each holds 2^kBlockBits genes, made as needed
+  uint32_t count_ = 0;
 };
 
 struct Species {
@@ -76,10 +111,9 @@ struct Species {
   Species& operator=(const Species&) = delete;
 
   std::string name;
-  // The genes in the order they were first read; they never move.
-  std::deque<Gene, LinkAllocator<Gene>> gene_store;
-  // The genes in ascending byte-wise identifier order: the order every stage
-  // visits them in. Filled once the species' gene info file has been read.
+  // The species' genes: in the order they were first read until its gene info
+  // file has been read, then in ascending byte-wise identifier order, the
+  // order every stage visits them in.
   std::vector<Gene*> genes;
   std::vector<std::string> columns;
   std::vector<int32_t> column_field;
@@ -91,6 +125,7 @@ struct Collection {
   int32_t source = -1;
   int32_t target = -1;
   std::vector<Species> species;
+  GeneStore genes;
   // Every gene and protein identifier of every species -> its gene.
   IdentifierMap proteins;
   // Gene identifier -> gene of the species whose gene info file is being
@@ -103,6 +138,11 @@ struct Collection {
 
 extern Collection collection;
 
+inline Homolog::Homolog(const Gene* partner_gene, double link_evalue, int32_t link_score)
+    : partner(partner_gene->number), score(link_score), evalue(link_evalue) {}
+
+inline Gene* Homolog::gene() const { return &collection.genes[partner]; }
+
 // The list of `gene`'s links towards species `species` (or the target's extra
 // list when `species` is n_species); null or empty when the gene has none yet
 // (a target gene gets all its lists with its first one).
@@ -114,11 +154,11 @@ const HomologList* FindHomologs(const Gene& gene, int32_t species);
 // stays valid until another list of the same gene is created.
 HomologList& HomologsOf(Gene& gene, int32_t species);
 
-// Adds a gene to `species` and returns it; its identifier is copied to
-// collection.id_text. Enters it in no identifier map.
+// Adds a gene to `species` and to collection.genes and returns it; its
+// identifier is copied to collection.id_text. Enters it in no identifier map.
 Gene* AddGene(Species& species, int32_t species_index, std::string_view id);
 
-// Fills species.genes in identifier order from the genes read so far.
+// Puts species.genes in identifier order.
 void SortGenes(Species& species);
 
 // True when gene a's identifier sorts before gene b's (byte-wise).

@@ -44,7 +44,7 @@ bool WriteGeneMatrix(int a, int b) {
     if (!options.unsorted_matrix) list->SortByScore();
     text.clear();
     for (const Homolog& link : *list) {
-      text.append(gene->id).append(1, '\t').append(link.gene->id).append(1, '\t');
+      text.append(gene->id).append(1, '\t').append(link.gene()->id).append(1, '\t');
       text.append(number, std::to_chars(number, number + sizeof number, link.score).ptr);
       text.append(1, '\t');
       AppendEvalue(text, link.evalue);

@@ -1,7 +1,8 @@
-// The tables keyed by a gene's address (the first-link index of a long link
-// list, the gene map) share one way of probing and growing: open addressing
-// with linear probing, at a load of at most one half, doubling when full. A
-// table's slot type decides what an entry holds and how small it is.
+// The tables keyed by a gene (the first-link index of a long link list, keyed
+// by the partner's number; the gene map, keyed by the gene's address) share
+// one way of probing and growing: open addressing with linear probing, at a
+// load of at most one half, doubling when full. A table's slot type decides
+// what an entry holds and how small it is.
 #pragma once
 
 #include <algorithm>
@@ -15,19 +16,18 @@ namespace orthograft {
 
 struct Gene;
 
-// 32 well-mixed bits of `gene`'s address; the same address gives the same bits.
-inline uint32_t GeneTag32(const Gene* gene) {
-  uint64_t bits = reinterpret_cast<uintptr_t>(gene) * 0x9E3779B97F4A7C15ull;
-  return static_cast<uint32_t>(bits >> 32);
-}
+// 32 well-mixed bits of a key: a gene's address or a gene's number. The same
+// key gives the same bits.
+inline uint32_t Tag32(uint64_t key) { return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32); }
+inline uint32_t GeneTag32(const Gene* gene) { return Tag32(reinterpret_cast<uintptr_t>(gene)); }
 
 // A table of slots of type Slot, which must be default-constructible as an
 // empty slot and provide
 //   bool Empty() const      -- the slot holds no entry
-//   uint32_t Tag() const    -- GeneTag32 of the gene of the entry it holds
-// A look-up names its gene and says, through `holds(slot)`, whether a full
-// slot holds that gene: a slot may keep the gene itself or only its tag and a
-// way to reach it. Every gene has at most one entry.
+//   uint32_t Tag() const    -- the tag of the gene of the entry it holds
+// A look-up gives its gene's tag and says, through `holds(slot)`, whether a
+// full slot holds that gene: a slot may keep the gene itself or only its tag
+// and a way to reach it. Every gene has at most one entry.
 template <typename Slot, typename Allocator = std::allocator<Slot>>
 class GeneTable {
  public:
@@ -36,35 +36,36 @@ class GeneTable {
   // Slots allocated; 0 before the first entry.
   size_t capacity() const { return slots_.size(); }
 
-  // The slot holding `gene`, or null.
+  // The slot holding the gene tagged `tag` that `holds` accepts, or null.
   template <typename Holds>
-  const Slot* Find(const Gene* gene, Holds&& holds) const {
+  const Slot* Find(uint32_t tag, Holds&& holds) const {
     if (slots_.empty()) return nullptr;
-    const Slot& slot = slots_[Probe(GeneTag32(gene), holds)];
+    const Slot& slot = slots_[Probe(tag, holds)];
     return slot.Empty() ? nullptr : &slot;
   }
   template <typename Holds>
-  Slot* Find(const Gene* gene, Holds&& holds) {
-    return const_cast<Slot*>(std::as_const(*this).Find(gene, holds));
+  Slot* Find(uint32_t tag, Holds&& holds) {
+    return const_cast<Slot*>(std::as_const(*this).Find(tag, holds));
   }
 
-  // The slot holding `gene`, and false; when there is none, `entry` (an entry
-  // for `gene`) is put in a slot and that slot is given, with true. Slot
-  // pointers stay valid until the next Insert.
+  // The slot holding the gene tagged `tag` that `holds` accepts, and false;
+  // when there is none, `entry` (an entry for that gene) is put in a slot and
+  // that slot is given, with true. Slot pointers stay valid until the next
+  // Insert.
   template <typename Holds>
-  std::pair<Slot*, bool> Insert(const Gene* gene, Holds&& holds, const Slot& entry) {
+  std::pair<Slot*, bool> Insert(uint32_t tag, Holds&& holds, const Slot& entry) {
     if ((count_ + 1) * 2 > slots_.size()) Grow();
-    Slot& slot = slots_[Probe(GeneTag32(gene), holds)];
+    Slot& slot = slots_[Probe(tag, holds)];
     if (!slot.Empty()) return {&slot, false};
     slot = entry;
     ++count_;
     return {&slot, true};
   }
 
-  // Starts loading the slot where a look-up of `gene` begins, so that a
-  // look-up a little later finds it in the cache; reads no slot.
-  void Prefetch(const Gene* gene) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[GeneTag32(gene) & (slots_.size() - 1)]);
+  // Starts loading the slot where a look-up of the gene tagged `tag` begins,
+  // so that a look-up a little later finds it in the cache; reads no slot.
+  void Prefetch(uint32_t tag) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[tag & (slots_.size() - 1)]);
   }
 
  private:

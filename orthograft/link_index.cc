@@ -7,9 +7,9 @@ namespace orthograft {
 namespace {
 // Whether a slot holds the link to `partner`: the tag tells most partners
 // apart without a visit to the link.
-auto HoldsPartner(const Homolog* links, const Gene* partner) {
-  return [links, partner, tag = GeneTag32(partner)](const LinkSlot& slot) {
-    return slot.tag == tag && links[slot.position - 1].gene == partner;
+auto HoldsPartner(const Homolog* links, uint32_t partner) {
+  return [links, partner, tag = PartnerTag(partner)](const LinkSlot& slot) {
+    return slot.tag == tag && links[slot.position - 1].partner == partner;
   };
 }
 }  // namespace
@@ -21,12 +21,12 @@ std::unique_ptr<LinkIndex> IndexLinks(const Homolog* links, size_t count) {
 }
 
 void IndexLink(LinkIndex& index, const Homolog* links, uint32_t position) {
-  const Gene* partner = links[position].gene;
-  index.Insert(partner, HoldsPartner(links, partner), LinkSlot{GeneTag32(partner), position + 1});
+  const uint32_t partner = links[position].partner;
+  index.Insert(PartnerTag(partner), HoldsPartner(links, partner), LinkSlot{PartnerTag(partner), position + 1});
 }
 
-int64_t FindFirstLink(const LinkIndex& index, const Homolog* links, const Gene* partner) {
-  const LinkSlot* slot = index.Find(partner, HoldsPartner(links, partner));
+int64_t FindFirstLink(const LinkIndex& index, const Homolog* links, uint32_t partner) {
+  const LinkSlot* slot = index.Find(PartnerTag(partner), HoldsPartner(links, partner));
   return slot ? static_cast<int64_t>(slot->position) - 1 : -1;
 }
 

@@ -13,8 +13,10 @@ namespace orthograft {
 
 struct Homolog;  // homolog.h
 
-// A slot holds 32 bits of the partner's hash and the position + 1 (0 = empty);
-// the partner itself is read from the link, which a hit touches anyway.
+// The index is keyed by the partner's number (Homolog::partner), so that
+// neither building nor searching it visits a gene. A slot holds 32 bits of
+// the number's hash and the position + 1 (0 = empty); the partner itself is
+// read from the link, which a hit touches anyway.
 struct LinkSlot {
   uint32_t tag = 0;
   uint32_t position = 0;
@@ -36,8 +38,12 @@ std::unique_ptr<LinkIndex> IndexLinks(const Homolog* links, size_t count);
 // so that the one found is the first. Grows the index as needed.
 void IndexLink(LinkIndex& index, const Homolog* links, uint32_t position);
 
-// The position in `links` of the first link to `partner`, or -1 when there is
-// none. `links` must be the links the index was built from, in the same order.
-int64_t FindFirstLink(const LinkIndex& index, const Homolog* links, const Gene* partner);
+// The tag of partner number `partner`.
+inline uint32_t PartnerTag(uint32_t partner) { return Tag32(partner); }
+
+// The position in `links` of the first link to partner number `partner`, or -1
+// when there is none. `links` must be the links the index was built from, in
+// the same order.
+int64_t FindFirstLink(const LinkIndex& index, const Homolog* links, uint32_t partner);
 
 }  // namespace orthograft

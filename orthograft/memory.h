@@ -8,15 +8,15 @@
 
 namespace orthograft {
 
-// Storage for link lists and the other small records made by the million (genes,
-// list headers): blocks cut from large regions, a freed block kept for the next
+// Storage for link lists and the other small records made by the million (list
+// headers, first-link indexes): blocks cut from large regions, a freed block kept for the next
 // request of its size. Only the thread that runs main may use it.
 void* AllocateLinks(size_t bytes);
 void FreeLinks(void* block, size_t bytes);
 
-// Storage for large arrays: from a few megabytes on, mapped on their own and
-// asked to be backed by huge pages where the system grants them on request.
-// The memory comes zeroed either way.
+// Storage for large arrays (identifier maps, blocks of genes): from a few
+// megabytes on, mapped on their own and asked to be backed by huge pages where
+// the system grants them on request. The memory comes zeroed either way.
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* block, size_t bytes);
 

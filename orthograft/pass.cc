@@ -63,9 +63,9 @@ void RejectReverse(SelfScoreCache& cache, Gene& partner, const Gene& gene) {
 // headers, then its list towards the source where `gene` is looked up.
 void PrefetchReverse(const HomologList& list, size_t i, const Gene& gene) {
   const size_t n = list.size();
-  if (i + kPrefetchGene < n) PrefetchGeneRecord(list[i + kPrefetchGene].gene);
-  if (i + kPrefetchLists < n) PrefetchLists(*list[i + kPrefetchLists].gene, collection.source);
-  if (i + kPrefetchLinks < n) PrefetchLinks(*list[i + kPrefetchLinks].gene, collection.source, &gene);
+  if (i + kPrefetchGene < n) PrefetchGeneRecord(list[i + kPrefetchGene].gene());
+  if (i + kPrefetchLists < n) PrefetchLists(*list[i + kPrefetchLists].gene(), collection.source);
+  if (i + kPrefetchLinks < n) PrefetchLinks(*list[i + kPrefetchLinks].gene(), collection.source, &gene);
 }
 
 struct PassCounts {
@@ -79,7 +79,7 @@ void WeighParalogs(Gene& g, HomologList& list, int32_t self_g, int64_t self_posi
   for (size_t i = 0; i < list.size(); ++i) {
     PrefetchReverse(list, i, g);
     if (static_cast<int64_t>(i) == self_position || list[i].evalue > bound) continue;
-    Gene& h = *list[i].gene;
+    Gene& h = *list[i].gene();
     int32_t self_h = PartnerSelfScore(cache, h, collection.source);
     if (self_h < 0) WarnNoSelfRecord(h);
     if (Weight(list[i].score, self_g, self_h) >= options.para_weight) {
@@ -97,7 +97,7 @@ void WeighOrthologs(Gene& g, HomologList& list, int32_t self_g, SelfScoreCache& 
                     PassCounts& counts) {
   bool accepted_any = false;
   for (size_t i = 0; i < list.size(); ++i) {
-    Gene& h = *list[i].gene;
+    Gene& h = *list[i].gene();
     int32_t self_h = PartnerSelfScore(cache, h, collection.n_species);
     if (self_h < 0) WarnNoSelfRecord(h);
     if (Weight(list[i].score, self_g, self_h) >= options.orth_weight) {
@@ -133,7 +133,7 @@ int32_t FindSelfScore(const Gene& gene, const HomologList* list, int64_t& positi
   const double bound = LooseEvalueBound();
   for (size_t i = 0; i < list->size(); ++i) {
     const Homolog& link = (*list)[i];
-    if (link.gene == &gene && !(link.evalue > bound)) {
+    if (link.partner == gene.number && !(link.evalue > bound)) {
       position = static_cast<int64_t>(i);
       return link.score;
     }

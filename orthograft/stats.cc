@@ -62,7 +62,7 @@ RunStatistics CountStatistics() {
     for (const Homolog& link : *list) {
       if (!IsAccepted(link.evalue)) continue;
       ++orth_count[u];
-      const int32_t* number = FindGeneNumber(target_index, link.gene);
+      const int32_t* number = FindGeneNumber(target_index, link.gene());
       if (!number || target_stamp[*number] == u) continue;
       target_stamp[*number] = u;
       ortholog_pairs.emplace_back(u, *number);
@@ -78,8 +78,8 @@ RunStatistics CountStatistics() {
     const HomologList* list = FindHomologs(*targets[a], collection.target);
     if (!list) continue;
     for (const Homolog& link : *list) {
-      if (!IsAccepted(link.evalue) || link.gene == targets[a]) continue;
-      if (const int32_t* number = FindGeneNumber(target_index, link.gene)) target_links.emplace_back(a, *number);
+      if (!IsAccepted(link.evalue) || link.gene() == targets[a]) continue;
+      if (const int32_t* number = FindGeneNumber(target_index, link.gene())) target_links.emplace_back(a, *number);
     }
   }
   const Adjacency target_paralogs = FromPairs(n_target, target_links);
@@ -104,7 +104,7 @@ RunStatistics CountStatistics() {
     if (const HomologList* own = FindHomologs(*sources[u], collection.source)) {
       for (const Homolog& link : *own) {
         if (!IsAccepted(link.evalue)) continue;
-        const int32_t* number = FindGeneNumber(source_index, link.gene);
+        const int32_t* number = FindGeneNumber(source_index, link.gene());
         if (number && *number > u) touch(*number, para_by, u);
       }
     }

@@ -47,7 +47,7 @@ bool GrowGroup(GroupState& state, Gene* g, int32_t k) {
     if (!list) continue;
     for (const Homolog& link : *list) {
       if (link.evalue > bound) continue;
-      Gene* x = link.gene;
+      Gene* x = link.gene();
       if (LessID(x, g)) return false;
       const int32_t* number = FindGeneNumber(state.index, x);
       if (!number) continue;  // not a source gene: never grouped
@@ -87,7 +87,7 @@ void RestoreGroupLinks(GroupState& state, int32_t visit, long long& reverted, lo
     for (size_t p = 0; p < list.size(); ++p) {
       const Homolog& link = list[p];
       if (IsAccepted(link.evalue)) continue;
-      const int32_t* number = FindGeneNumber(state.index, link.gene);
+      const int32_t* number = FindGeneNumber(state.index, link.gene());
       if (!number || state.in_group_of[*number] != visit) continue;
       int64_t& slot = state.revert_at[state.group_position[*number]];
       if (slot < 0) slot = static_cast<int64_t>(p);
@@ -185,7 +185,7 @@ bool WriteOrthologs() {
       text.clear();
       for (const Homolog& link : *list) {
         if (!IsAccepted(link.evalue)) continue;
-        text.append(h.id).append(1, '\t').append(link.gene->id).append(1, '\n');
+        text.append(h.id).append(1, '\t').append(link.gene()->id).append(1, '\n');
         ++written;
       }
       out.Write(text);

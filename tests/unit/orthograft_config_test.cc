@@ -111,7 +111,7 @@ TEST_F(ConfigFile, LinesSectionsAndFailures) {
     EXPECT_EQ(collection.n_species, static_cast<int32_t>(collection.species.size()));
     for (const Species& s : collection.species) {
       EXPECT_EQ(s.field_column, (std::vector<int32_t>{-1, -1}));
-      EXPECT_TRUE(s.columns.empty() && s.column_field.empty() && s.gene_store.empty());
+      EXPECT_TRUE(s.columns.empty() && s.column_field.empty() && s.genes.empty());
     }
   }
 }

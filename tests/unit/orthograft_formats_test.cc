@@ -188,8 +188,8 @@ Fact ResolveLine(std::string_view line, long long number) {
   if (!ResolveMatrixLine(lines, line, number, out)) return {"passed over"};
   const std::string query(lines.remembered_id);
   // A line that got as far as its score resolved its subject to the one gene of B.
-  const std::deque<Gene, LinkAllocator<Gene>>& subjects = collection.species[1].gene_store;
-  const std::string subject = subjects.size() == 1 ? std::string(subjects.front().id) : "?";
+  const std::vector<Gene*>& subjects = collection.species[1].genes;
+  const std::string subject = subjects.size() == 1 ? std::string(subjects.front()->id) : "?";
   switch (out.kind) {
     case MatrixLine::kResult:
       return {"hit", std::string(out.gene1->id), std::string(out.gene2->id), std::to_string(out.value),

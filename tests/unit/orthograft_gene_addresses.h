@@ -1,6 +1,6 @@
-// Gene addresses for testing the tables keyed by gene address. The tables
-// hash and compare addresses and never read the genes, so the addresses need
-// not hold genes.
+// Keys for testing the tables keyed by a gene: gene addresses for the gene
+// map, partner numbers for the first-link index. The tables hash and compare
+// keys and never read the genes, so the addresses need not hold genes.
 #pragma once
 
 #include <algorithm>
@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "gene_table.h"
 #include "collection.h"
+#include "gene_table.h"
+#include "link_index.h"
 
 namespace orthograft {
 
@@ -45,6 +46,22 @@ inline std::pair<Gene*, Gene*> GenesWithTheSameTag() {
     if (tags[i].first == tags[i - 1].first && tags[i].second != tags[i - 1].second)
       return {reinterpret_cast<Gene*>(tags[i - 1].second), reinterpret_cast<Gene*>(tags[i].second)};
   return {nullptr, nullptr};
+}
+
+// Two partner numbers above 40 with the same 32-bit tag, drawn at random
+// until two agree; {0, 0} when none do.
+inline std::pair<uint32_t, uint32_t> PartnersWithTheSameTag() {
+  std::mt19937 random(9);
+  std::vector<std::pair<uint32_t, uint32_t>> tags;
+  for (int i = 0; i < (1 << 19); ++i) {
+    uint32_t number = 41 + static_cast<uint32_t>(random() % (UINT32_MAX - 41));
+    tags.emplace_back(PartnerTag(number), number);
+  }
+  std::sort(tags.begin(), tags.end());
+  for (size_t i = 1; i < tags.size(); ++i)
+    if (tags[i].first == tags[i - 1].first && tags[i].second != tags[i - 1].second)
+      return {tags[i - 1].second, tags[i].second};
+  return {0, 0};
 }
 
 }  // namespace orthograft

@@ -1,6 +1,7 @@
-// The two tables keyed by a gene's address share their probing and growing;
-// every case runs through both: the gene map keeps the number set last for a
-// gene, the first-link index the first position of a partner.
+// The two tables keyed by a gene share their probing and growing; every case
+// runs through both: the gene map keeps the number set last for a gene (keyed
+// by its address), the first-link index the first position of a partner
+// (keyed by its number; gene k of the addresses is partner number k).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -33,8 +34,14 @@ struct Tables {
   std::unordered_map<const Gene*, int32_t> last_number;
   std::unique_ptr<LinkIndex> index;
   std::vector<Homolog> links;
-  std::unordered_map<const Gene*, int64_t> first_position;
+  std::unordered_map<uint32_t, int64_t> first_position;
 };
+
+Homolog LinkTo(uint32_t partner) {
+  Homolog link;
+  link.partner = partner;
+  return link;
+}
 
 // Checks both tables for every address of `genes`, entered or not.
 void ExpectMatches(const Tables& t, const GeneAddresses& genes, const char* name) {
@@ -53,8 +60,9 @@ void ExpectMatches(const Tables& t, const GeneAddresses& genes, const char* name
       ASSERT_NE(number, nullptr) << name << ": gene " << g;
       ASSERT_EQ(*number, kept->second) << name << ": gene " << g;
     }
-    auto first = t.first_position.find(genes[g]);
-    ASSERT_EQ(FindFirstLink(*t.index, t.links.data(), genes[g]), first == t.first_position.end() ? -1 : first->second)
+    const uint32_t partner = static_cast<uint32_t>(g);
+    auto first = t.first_position.find(partner);
+    ASSERT_EQ(FindFirstLink(*t.index, t.links.data(), partner), first == t.first_position.end() ? -1 : first->second)
         << name << ": gene " << g << " of " << t.links.size() << " links";
   }
 }
@@ -86,12 +94,13 @@ TEST(GeneTable, KeepsEveryGeneAcrossGrowth) {
     std::mt19937 random(7);
     Tables t;
     auto enter = [&](size_t k) {
-      Gene* gene = genes[c.genes ? random() % c.genes : k];
+      const uint32_t partner = static_cast<uint32_t>(c.genes ? random() % c.genes : k);
+      Gene* gene = genes[partner];
       const int32_t number = static_cast<int32_t>(random() % 2000001) - 1000000;  // negative ones too
       SetGeneNumber(t.map, gene, number);
       t.last_number[gene] = number;
-      t.links.push_back({gene, 0.0, 0});
-      t.first_position.emplace(gene, static_cast<int64_t>(k));
+      t.links.push_back(LinkTo(partner));
+      t.first_position.emplace(partner, static_cast<int64_t>(k));
     };
     for (size_t k = 0; k < c.indexed; ++k) enter(k);
     t.index = IndexLinks(t.links.data(), t.links.size());
@@ -122,20 +131,21 @@ TEST(GeneTable, TellsApartGenesWithTheSameTag) {
   EXPECT_EQ(*FindGeneNumber(map, b), 2);
   EXPECT_EQ(map.size(), 2u);
 
-  const GeneAddresses genes(40);
+  auto [x, y] = PartnersWithTheSameTag();
+  ASSERT_NE(x, y) << "no two partner numbers share a tag";
   std::vector<Homolog> links;
-  for (size_t k = 0; k < 40; ++k) links.push_back({genes[k], 0.0, 0});
-  links.push_back({a, 0.0, 0});
-  links.push_back({b, 0.0, 0});
-  links.push_back({a, 0.0, 0});
+  for (uint32_t k = 0; k < 40; ++k) links.push_back(LinkTo(k));
+  links.push_back(LinkTo(x));
+  links.push_back(LinkTo(y));
+  links.push_back(LinkTo(x));
   std::unique_ptr<LinkIndex> index = IndexLinks(links.data(), links.size());
-  EXPECT_EQ(FindFirstLink(*index, links.data(), a), 40);
-  EXPECT_EQ(FindFirstLink(*index, links.data(), b), 41);
+  EXPECT_EQ(FindFirstLink(*index, links.data(), x), 40);
+  EXPECT_EQ(FindFirstLink(*index, links.data(), y), 41);
 
-  std::vector<Homolog> only_b{{b, 0.0, 0}};
-  index = IndexLinks(only_b.data(), only_b.size());
-  EXPECT_EQ(FindFirstLink(*index, only_b.data(), a), -1);
-  EXPECT_EQ(FindFirstLink(*index, only_b.data(), b), 0);
+  std::vector<Homolog> only_y{LinkTo(y)};
+  index = IndexLinks(only_y.data(), only_y.size());
+  EXPECT_EQ(FindFirstLink(*index, only_y.data(), x), -1);
+  EXPECT_EQ(FindFirstLink(*index, only_y.data(), y), 0);
 }
 
 }  // namespace

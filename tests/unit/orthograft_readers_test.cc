@@ -74,7 +74,7 @@ std::string Links(const std::string& id, int species) {
     char number[64];
     std::snprintf(number, sizeof number, "%g", h.evalue);
     if (!text.empty()) text += ' ';
-    text.append(h.gene->id).append(":").append(number).append(":").append(std::to_string(h.score));
+    text.append(h.gene()->id).append(":").append(number).append(":").append(std::to_string(h.score));
   }
   return text;
 }
@@ -254,7 +254,7 @@ TEST_F(Readers, MatrixMergesIntoLongListsWithoutDisturbingTheirOrder) {
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->size(), 40u);
   for (int k = 0; k < 40; ++k) {
-    EXPECT_EQ((*list)[k].gene->id, std::string("t").append(std::to_string(k * 7 % 40))) << k;
+    EXPECT_EQ((*list)[k].gene()->id, std::string("t").append(std::to_string(k * 7 % 40))) << k;
     EXPECT_EQ((*list)[k].score, 1000) << k;
     EXPECT_EQ((*list)[k].evalue, 1e-30) << k;
   }

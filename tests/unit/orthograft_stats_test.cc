@@ -38,7 +38,7 @@ RunStatistics CountPairByPair() {
       int c2 = OrthologCount(g2);
       bool paralogous = false;
       for (const Homolog& link : fixture::Links(g, collection.source))
-        if (link.gene == g2 && Accepted(link)) paralogous = true;
+        if (link.gene() == g2 && Accepted(link)) paralogous = true;
       (paralogous ? st.paralogous : st.non_paralogous)++;
       if (c == 0 && c2 == 0) {
         (paralogous ? st.p0 : st.n0)++;
@@ -50,12 +50,12 @@ RunStatistics CountPairByPair() {
           if (!Accepted(a)) continue;
           for (const Homolog& b : fixture::Links(g2, collection.target)) {
             if (!Accepted(b)) continue;
-            if (a.gene == b.gene) {
+            if (a.gene() == b.gene()) {
               shared = true;
               continue;
             }
-            for (const Homolog& t : fixture::Links(a.gene, collection.target))
-              if (t.gene == b.gene && Accepted(t)) linked = true;
+            for (const Homolog& t : fixture::Links(a.gene(), collection.target))
+              if (t.gene() == b.gene() && Accepted(t)) linked = true;
           }
         }
         if (linked) (paralogous ? st.p2p : st.n2p)++;

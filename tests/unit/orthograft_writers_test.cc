@@ -98,9 +98,9 @@ TEST(WriteParalogs, GroupGrowsThroughEveryMember) {
   // D's restored links come in group order: A, B, C.
   std::vector<Homolog> d = Links(g[3], 0);
   ASSERT_EQ(d.size(), 5u);
-  EXPECT_EQ(d[2].gene, g[0]);
-  EXPECT_EQ(d[3].gene, g[1]);
-  EXPECT_EQ(d[4].gene, g[2]);
+  EXPECT_EQ(d[2].gene(), g[0]);
+  EXPECT_EQ(d[3].gene(), g[1]);
+  EXPECT_EQ(d[4].gene(), g[2]);
   EXPECT_EQ(d[4].evalue, 1e-10);
   EXPECT_EQ(d[4].score, 100);
 }
