@@ -22,16 +22,29 @@ namespace orthograft {
 // The links of one gene towards the genes of one species, in stored order.
 // A list that grows long gets an index from partner gene to the position of
 // its first link, which the list keeps right through every change.
+//
+// A collection holds millions of lists, most with a few links, so the header
+// is kept to 24 bytes: the links' room is not stored but follows from their
+// number, doubling as they grow (0, 1, 2, 4, 8, ...).
 class HomologList {
  public:
   explicit HomologList(int32_t species) : species_(species) {}
+  HomologList(HomologList&& other) noexcept
+      : links_(std::exchange(other.links_, nullptr)),
+        first_link_(std::move(other.first_link_)),
+        size_(std::exchange(other.size_, 0)),
+        species_(other.species_) {}
+  HomologList(const HomologList&) = delete;
+  HomologList& operator=(const HomologList&) = delete;
+  HomologList& operator=(HomologList&&) = delete;
+  ~HomologList();
 
   int32_t species() const { return species_; }
-  size_t size() const { return links_.size(); }
-  bool empty() const { return links_.empty(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   const Homolog& operator[](size_t i) const { return links_[i]; }
-  const Homolog* begin() const { return links_.data(); }
-  const Homolog* end() const { return links_.data() + links_.size(); }
+  const Homolog* begin() const { return links_; }
+  const Homolog* end() const { return links_ + size_; }
 
   // Appends a link.
   void Append(const Homolog& link);
@@ -53,10 +66,13 @@ class HomologList {
   void Prefetch(const Gene* partner) const;
 
  private:
-  int32_t species_;
-  std::vector<Homolog, LinkAllocator<Homolog>> links_;
+  Homolog* links_ = nullptr;                // room for Room(size_) links
   std::unique_ptr<LinkIndex> first_link_;  // built by the first Find of a long list
+  uint32_t size_ = 0;
+  int32_t species_;
 };
+
+static_assert(sizeof(HomologList) == 24);
 
 struct Gene {
   std::string_view id;  // views collection.id_text
