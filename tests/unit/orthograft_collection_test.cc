@@ -2,47 +2,50 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-#include <vector>
+#include "orthograft_link_fixture.h"
 
 using namespace orthograft;
 
 namespace {
 
-// The answer Find must give, by scanning.
-int64_t FirstLinkTo(const HomologList& list, const Gene* partner) {
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].gene() == partner) return static_cast<int64_t>(i);
-  return -1;
-}
+// A target gene gets a list for every species and the extra list with its
+// first link, each at its species' place; any other gene only the lists it
+// links through. Either way a species' list is the one list found for it,
+// whatever order the lists were made in, and it stays where it is.
+TEST(Collection, EachSpeciesHasOneListFoundWhateverTheOrderMade) {
+  fixture::Collection({"Source", "Target", "Third", "Fourth"});
+  Gene* s = fixture::NewGene(0, "s");
+  Gene* t = fixture::NewGene(1, "t");
+  Gene* x = fixture::NewGene(2, "x");
+  Gene* y = fixture::NewGene(3, "y");
+  fixture::Seal();
 
-void ExpectFindsEveryFirstLink(HomologList& list, const std::vector<Gene*>& genes, size_t length) {
-  for (const Gene* gene : genes) ASSERT_EQ(list.Find(gene), FirstLinkTo(list, gene)) << length;
-}
-
-// Lists below and above the length from which they are indexed, with partners
-// repeated (only the first link counts), looked up while they grow, after they
-// are sorted, and for genes they do not hold.
-TEST(HomologList, FindGivesTheFirstLinkToAPartnerAtEveryLength) {
-  collection = Collection();
-  std::vector<Gene*> genes;  // partners 0-599; 600-699 are never linked
-  for (int k = 0; k < 700; ++k) genes.push_back(&collection.genes.Add());
-  std::mt19937 random(3);
-  for (size_t length : {0u, 1u, 15u, 16u, 17u, 100u, 2000u}) {
-    HomologList list(0);
-    for (size_t k = 0; k < length; ++k) {
-      Gene* partner = genes[random() % (k % 3 == 0 ? 20 : 600)];
-      list.Append({partner, 0.0, static_cast<int32_t>(k)});
-      if (k % 97 == 0) ExpectFindsEveryFirstLink(list, genes, k);
+  for (Gene* g : {t, s}) {
+    EXPECT_EQ(FindHomologs(*g, 3), nullptr);
+    HomologList& fourth = HomologsOf(*g, 3);
+    fourth.Append({y, 1e-5, 30});
+    HomologList& extra = HomologsOf(*g, collection.n_species);
+    extra.Append({g, 0.0, 90});
+    HomologList& first = HomologsOf(*g, 0);
+    first.Append({x, 1e-9, 50});
+    for (int species : {0, 3, 4}) {
+      const HomologList* found = FindHomologs(*g, species);
+      ASSERT_NE(found, nullptr) << g->id << " " << species;
+      EXPECT_EQ(found->species(), species);
+      EXPECT_EQ(found, &HomologsOf(*g, species));
+      EXPECT_EQ(found->size(), 1u);
     }
-    ExpectFindsEveryFirstLink(list, genes, length);
-    // Scores grow with the position: sorting reverses the list.
-    list.SortByScore();
-    for (size_t k = 1; k < list.size(); ++k) ASSERT_GT(list[k - 1].score, list[k].score) << length;
-    ExpectFindsEveryFirstLink(list, genes, length);
-    list.Append({genes[650], 0.0, 0});
-    EXPECT_EQ(list.Find(genes[650]), static_cast<int64_t>(length));
+    EXPECT_EQ(FindHomologs(*g, 3)->begin()->gene(), y);
+    EXPECT_EQ(FindHomologs(*g, 0)->begin()->gene(), x);
   }
+  // The target's lists for species it has no link to are there, empty.
+  EXPECT_EQ(t->homologs.size(), 5u);
+  ASSERT_NE(FindHomologs(*t, 2), nullptr);
+  EXPECT_TRUE(FindHomologs(*t, 2)->empty());
+  // Any other gene's only where it links.
+  EXPECT_EQ(s->homologs.size(), 3u);
+  EXPECT_EQ(FindHomologs(*s, 1), nullptr);
+  EXPECT_EQ(FindHomologs(*s, 2), nullptr);
 }
 
 }  // namespace
