@@ -8,7 +8,7 @@
 #include "format_cases.h"
 #include "protsieve_test_files.h"
 #include "species_lists.h"
-#include "species_step.h"
+#include "proteome.h"
 
 using namespace protsieve;
 

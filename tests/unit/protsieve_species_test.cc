@@ -5,6 +5,9 @@
 
 #include "console.h"
 #include "protsieve_test_files.h"
+#include "proteome.h"
+#include "sieve.h"
+#include "species_files.h"
 #include "species_step.h"
 
 using namespace protsieve;
