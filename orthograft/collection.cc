@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "memory.h"
 
@@ -17,7 +18,8 @@ HomologList* FindHomologs(Gene& gene, int32_t species) {
 
 const HomologList* FindHomologs(const Gene& gene, int32_t species) {
   // A gene has one list per species, so a list found at the species' own
-  // position is the one: a target gene's lists are all there.
+  // position is the one: the lists of a gene linked to most species are all
+  // there (see HomologsOf).
   const size_t at = static_cast<size_t>(species);
   if (at < gene.homologs.size() && gene.homologs[at].species() == species) return &gene.homologs[at];
   for (const HomologList& list : gene.homologs)
@@ -25,16 +27,38 @@ const HomologList* FindHomologs(const Gene& gene, int32_t species) {
   return nullptr;
 }
 
+namespace {
+// Gives `lists` one list per place, each at its species' position: the
+// lists there keep their links, the others are empty.
+void SpreadLists(HomologLists& lists, size_t places) {
+  std::vector<HomologList*> held(places, nullptr);
+  for (HomologList& list : lists) held[static_cast<size_t>(list.species())] = &list;
+  HomologLists spread;
+  spread.reserve(places);
+  for (size_t s = 0; s < places; ++s) {
+    if (held[s]) {
+      spread.emplace_back(std::move(*held[s]));
+    } else {
+      spread.emplace_back(static_cast<int32_t>(s));
+    }
+  }
+  lists.swap(spread);
+}
+}  // namespace
+
 HomologList& HomologsOf(Gene& gene, int32_t species) {
   if (HomologList* list = FindHomologs(gene, species)) return *list;
-  if (gene.homologs.empty() && gene.species_index == collection.target) {
-    // A target gene gains links towards most species of the collection. All
-    // its lists are made at once, each at its species' position (the extra
-    // list last): finding one costs no search, and the list headers are not
-    // copied again and again as they grow one species at a time.
-    gene.homologs.reserve(static_cast<size_t>(collection.n_species) + 1);
-    for (int32_t s = 0; s <= collection.n_species; ++s) gene.homologs.emplace_back(s);
-    return gene.homologs[static_cast<size_t>(species)];
+  // A gene linked to most species of the collection (a target gene, in a
+  // collection of tens of species) gets a list for every species, each at its
+  // species' position (the extra list last): finding one then costs no
+  // search. Only then, so that in a collection of hundreds of species a gene
+  // linked to a few still costs nothing for the others: the spread lists take
+  // at most twice the room of the ones the gene has.
+  const size_t places = static_cast<size_t>(collection.n_species) + 1;
+  const size_t at = static_cast<size_t>(species);
+  if (at < places && (gene.homologs.size() + 1) * 2 > places) {
+    SpreadLists(gene.homologs, places);
+    return gene.homologs[at];
   }
   return gene.homologs.emplace_back(species);
 }

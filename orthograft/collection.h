@@ -23,7 +23,8 @@ struct Gene {
   int32_t species_index = 0;
   uint32_t number = 0;  // its place in collection.genes, by which links name it
   // Lists are created when the gene gets its first link to a species, so a
-  // collection of hundreds of species costs nothing per gene and species.
+  // collection of hundreds of species costs nothing per gene and species
+  // (until a gene is linked to most of them: see HomologsOf).
   // Use HomologsOf / FindHomologs instead of reaching in.
   HomologLists homologs;
 };
@@ -105,13 +106,14 @@ inline Gene* Homolog::gene() const { return &collection.genes[partner]; }
 
 // The list of `gene`'s links towards species `species` (or the target's extra
 // list when `species` is n_species); null or empty when the gene has none yet
-// (a target gene gets all its lists with its first one).
+// (a gene linked to most species has a list for each).
 HomologList* FindHomologs(Gene& gene, int32_t species);
 const HomologList* FindHomologs(const Gene& gene, int32_t species);
 
-// The same list, created empty when missing; a target gene's first list comes
-// with empty ones for every other species and the extra list. The reference
-// stays valid until another list of the same gene is created.
+// The same list, created empty when missing. A list that would give the gene
+// lists for more than half of the species and the extra list comes with empty
+// ones for all the others, each list then at its species' position. The
+// reference stays valid until another list of the same gene is created.
 HomologList& HomologsOf(Gene& gene, int32_t species);
 
 // Adds a gene to `species` and to collection.genes and returns it; its

@@ -2,50 +2,74 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "orthograft_link_fixture.h"
 
 using namespace orthograft;
 
 namespace {
 
-// A target gene gets a list for every species and the extra list with its
-// first link, each at its species' place; any other gene only the lists it
-// links through. Either way a species' list is the one list found for it,
-// whatever order the lists were made in, and it stays where it is.
-TEST(Collection, EachSpeciesHasOneListFoundWhateverTheOrderMade) {
-  fixture::Collection({"Source", "Target", "Third", "Fourth"});
-  Gene* s = fixture::NewGene(0, "s");
-  Gene* t = fixture::NewGene(1, "t");
-  Gene* x = fixture::NewGene(2, "x");
-  Gene* y = fixture::NewGene(3, "y");
-  fixture::Seal();
-
-  for (Gene* g : {t, s}) {
-    EXPECT_EQ(FindHomologs(*g, 3), nullptr);
-    HomologList& fourth = HomologsOf(*g, 3);
-    fourth.Append({y, 1e-5, 30});
-    HomologList& extra = HomologsOf(*g, collection.n_species);
-    extra.Append({g, 0.0, 90});
-    HomologList& first = HomologsOf(*g, 0);
-    first.Append({x, 1e-9, 50});
-    for (int species : {0, 3, 4}) {
-      const HomologList* found = FindHomologs(*g, species);
-      ASSERT_NE(found, nullptr) << g->id << " " << species;
-      EXPECT_EQ(found->species(), species);
-      EXPECT_EQ(found, &HomologsOf(*g, species));
-      EXPECT_EQ(found->size(), 1u);
-    }
-    EXPECT_EQ(FindHomologs(*g, 3)->begin()->gene(), y);
-    EXPECT_EQ(FindHomologs(*g, 0)->begin()->gene(), x);
+std::vector<std::string> SpeciesNames(int count) {
+  std::vector<std::string> names;
+  for (int s = 0; s < count; ++s) {
+    std::string name = "Species";
+    names.push_back(name.append(std::to_string(s)));
   }
-  // The target's lists for species it has no link to are there, empty.
-  EXPECT_EQ(t->homologs.size(), 5u);
-  ASSERT_NE(FindHomologs(*t, 2), nullptr);
-  EXPECT_TRUE(FindHomologs(*t, 2)->empty());
-  // Any other gene's only where it links.
-  EXPECT_EQ(s->homologs.size(), 3u);
-  EXPECT_EQ(FindHomologs(*s, 1), nullptr);
-  EXPECT_EQ(FindHomologs(*s, 2), nullptr);
+  return names;
+}
+
+// Lists are made as a gene is linked to species, in any order; once a gene
+// would have lists for more than half of the species and the extra list, it
+// gets one for each, at its species' place, the links made before kept. Either
+// way a species' list is the one list found for it and holds its links.
+TEST(Collection, EachSpeciesHasOneListFoundWhateverTheOrderMade) {
+  struct Case {
+    int species;             // in the collection
+    std::vector<int> order;  // lists made, in this order (species index; `species` is the extra list)
+    size_t lists;            // lists the gene has afterwards
+  };
+  const Case cases[] = {
+      {4, {3}, 1},
+      {4, {3, 4}, 2},
+      {4, {3, 4, 0}, 5},  // 3 of 5 places: spread
+      {4, {3, 4, 0, 1, 2}, 5},
+      {12, {7, 12, 0, 5, 2, 9}, 6},  // 6 of 13: not yet
+      {12, {7, 12, 0, 5, 2, 9, 1}, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.species);
+    SCOPED_TRACE(c.order.size());
+    fixture::Collection(SpeciesNames(c.species));
+    std::vector<Gene*> partners;
+    for (int s = 0; s < c.species; ++s) {
+      std::string id = "p";
+      partners.push_back(fixture::NewGene(s, id.append(std::to_string(s))));
+    }
+    Gene* g = fixture::NewGene(1, "g");
+    fixture::Seal();
+    for (size_t k = 0; k < c.order.size(); ++k) {
+      const int s = c.order[k];
+      HomologsOf(*g, s).Append({partners[static_cast<size_t>(s % c.species)], 1e-5, static_cast<int32_t>(10 + s)});
+    }
+    EXPECT_EQ(g->homologs.size(), c.lists);
+    for (int s = 0; s <= c.species; ++s) {
+      const bool made = std::find(c.order.begin(), c.order.end(), s) != c.order.end();
+      const HomologList* found = FindHomologs(*g, s);
+      if (!found) {
+        EXPECT_FALSE(made) << s;
+        continue;
+      }
+      EXPECT_EQ(found->species(), s);
+      EXPECT_EQ(found, &HomologsOf(*g, s));
+      ASSERT_EQ(found->size(), made ? 1u : 0u) << s;
+      if (made) {
+        EXPECT_EQ(found->begin()->score, 10 + s);
+      }
+    }
+  }
 }
 
 }  // namespace
