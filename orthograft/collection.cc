@@ -65,6 +65,8 @@ HomologList& HomologsOf(Gene& gene, int32_t species) {
 
 int32_t SpeciesOfGene(const Gene* gene) { return gene->species_index; }
 
+uint32_t NumberOfGene(const Gene* gene) { return gene->number; }
+
 GeneStore::~GeneStore() {
   for (uint32_t number = 0; number < count_; ++number) (*this)[number].~Gene();
   for (Gene* block : blocks_) FreeLarge(block, sizeof(Gene) << kBlockBits);

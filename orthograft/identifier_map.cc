@@ -62,6 +62,10 @@ void Rehash(IdentifierMap& map, size_t capacity) {
   }
 }
 
+int32_t SpeciesOfSlot(const IdentifierSlot& slot) {
+  return slot.species == kSpeciesInGene ? SpeciesOfGene(slot.gene) : slot.species;
+}
+
 // Slots needed to hold `count` keys at a load of at most three quarters.
 size_t CapacityFor(size_t count) {
   size_t capacity = 16;
@@ -84,7 +88,7 @@ FoundGene LookUpIdentifier(const IdentifierMap& map, std::string_view id) {
     const IdentifierSlot& slot = map.slots[i];
     if (!slot.gene) return {nullptr, -1};
     if (SlotHolds(slot, id, tag))
-      return {slot.gene, slot.species == kSpeciesInGene ? SpeciesOfGene(slot.gene) : slot.species};
+      return {slot.gene, SpeciesOfSlot(slot)};
   }
 }
 
@@ -104,17 +108,119 @@ bool EnterIdentifier(IdentifierMap& map, std::string_view id, Gene* gene, TextSt
   return true;
 }
 
-void CopyIdentifiersOf(const IdentifierMap& from, IdentifierMap& to, int32_t species1, int32_t species2) {
-  auto wanted = [&](const IdentifierSlot& slot) {
-    if (!slot.gene) return false;
-    int32_t species = slot.species == kSpeciesInGene ? SpeciesOfGene(slot.gene) : slot.species;
-    return species == species1 || species == species2;
+namespace {
+constexpr uint32_t kSpeciesIdNumbers = uint32_t{1} << 24;
+
+// Whether the map can hold `id`: it begins with the prefix and the rest fits.
+// Prefixes are a few bytes long, shorter than a call to compare them.
+bool CanHold(const SpeciesIdMap& map, std::string_view id) {
+  const size_t p = map.prefix.size();
+  if (map.slots.empty() || id.size() < p || id.size() - p > kSpeciesIdRest) return false;
+  for (size_t i = 0; i < p; ++i)
+    if (id[i] != map.prefix[i]) return false;
+  return true;
+}
+
+// The rest of an identifier as a slot keeps it: its bytes, then zeros.
+struct Rest {
+  uint64_t head = 0;
+  uint32_t tail = 0;
+};
+static_assert(sizeof(uint64_t) + sizeof(uint32_t) == kSpeciesIdRest);
+
+Rest RestOf(std::string_view rest) {
+  char bytes[kSpeciesIdRest] = {};
+  std::memcpy(bytes, rest.data(), rest.size());
+  Rest r;
+  std::memcpy(&r.head, bytes, sizeof r.head);
+  std::memcpy(&r.tail, bytes + sizeof r.head, sizeof r.tail);
+  return r;
+}
+
+bool SlotHoldsRest(const SpeciesIdSlot& slot, uint8_t size, const Rest& rest) {
+  if (slot.size != size) return false;
+  uint64_t head;
+  uint32_t tail;
+  std::memcpy(&head, slot.rest, sizeof head);
+  std::memcpy(&tail, slot.rest + sizeof head, sizeof tail);
+  return head == rest.head && tail == rest.tail;
+}
+
+size_t CommonPrefix(std::string_view a, std::string_view b) {
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+void EnterSpeciesId(SpeciesIdMap& map, std::string_view id, uint32_t number) {
+  const size_t mask = map.slots.size() - 1;
+  size_t at = HashOf(id) & mask;
+  while (map.slots[at].size) at = (at + 1) & mask;
+  SpeciesIdSlot& slot = map.slots[at];
+  for (int b = 0; b < 3; ++b) slot.number[b] = static_cast<uint8_t>(number >> (8 * b));
+  const std::string_view rest = id.substr(map.prefix.size());
+  slot.size = static_cast<uint8_t>(rest.size() + 1);
+  if (!rest.empty()) std::memcpy(slot.rest, rest.data(), rest.size());
+}
+}  // namespace
+
+void CopySpeciesIds(const IdentifierMap& from, const int32_t (&species)[2], SpeciesIdMap (&maps)[2]) {
+  // Which map a slot's identifier goes to, or -1; one species twice fills
+  // the first.
+  auto map_of = [&](const IdentifierSlot& slot) {
+    if (!slot.gene) return -1;
+    const int32_t of = SpeciesOfSlot(slot);
+    return of == species[0] ? 0 : of == species[1] ? 1 : -1;
   };
-  size_t count = 0;
-  for (const IdentifierSlot& slot : from.slots) count += wanted(slot);
-  ReserveIdentifiers(to, count);
-  for (const IdentifierSlot& slot : from.slots)
-    if (wanted(slot)) EnterIdentifier(to, KeyOf(slot), slot.gene, nullptr);
+  // The prefix common to every identifier of each species, and how many
+  // there are: room for all, though some may be too long to hold. The slots
+  // of the two species are noted, so that only they are visited again.
+  std::string_view prefix[2];
+  size_t counts[2] = {0, 0};
+  std::vector<uint32_t> wanted;
+  for (size_t i = 0; i < from.slots.size(); ++i) {
+    const int k = map_of(from.slots[i]);
+    if (k < 0) continue;
+    const std::string_view key = KeyOf(from.slots[i]);
+    prefix[k] = counts[k]++ ? prefix[k].substr(0, CommonPrefix(prefix[k], key)) : key;
+    wanted.push_back(static_cast<uint32_t>(i));
+  }
+  for (int k = 0; k < 2; ++k) {
+    maps[k].species = species[k];
+    maps[k].prefix.assign(prefix[k]);
+    maps[k].slots.clear();
+    if (counts[k] > 0) maps[k].slots.resize(CapacityFor(counts[k]));
+  }
+  // The genes' numbers are read from the genes, a few slots ahead.
+  constexpr size_t kAhead = 16;
+  for (size_t w = 0; w < wanted.size(); ++w) {
+    if (w + kAhead < wanted.size()) __builtin_prefetch(from.slots[wanted[w + kAhead]].gene);
+    const IdentifierSlot& slot = from.slots[wanted[w]];
+    const int k = map_of(slot);
+    const std::string_view key = KeyOf(slot);
+    const uint32_t number = NumberOfGene(slot.gene);
+    if (key.size() - maps[k].prefix.size() <= kSpeciesIdRest && number < kSpeciesIdNumbers)
+      EnterSpeciesId(maps[k], key, number);
+  }
+}
+
+int64_t FindSpeciesId(const SpeciesIdMap& map, std::string_view id) {
+  if (!CanHold(map, id)) return -1;
+  const std::string_view rest_text = id.substr(map.prefix.size());
+  const Rest rest = RestOf(rest_text);
+  const uint8_t size = static_cast<uint8_t>(rest_text.size() + 1);
+  const size_t mask = map.slots.size() - 1;
+  for (size_t at = HashOf(id) & mask;; at = (at + 1) & mask) {
+    const SpeciesIdSlot& slot = map.slots[at];
+    if (!slot.size) return -1;
+    if (SlotHoldsRest(slot, size, rest)) return slot.number[0] | (slot.number[1] << 8) | (slot.number[2] << 16);
+  }
+}
+
+bool PrefetchSpeciesId(const SpeciesIdMap& map, std::string_view id) {
+  if (!CanHold(map, id)) return false;
+  __builtin_prefetch(&map.slots[HashOf(id) & (map.slots.size() - 1)]);
+  return true;
 }
 
 void ClearIdentifiers(IdentifierMap& map) {

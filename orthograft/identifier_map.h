@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct Gene;
 // The species index of `gene`. The collection defines it; the map keeps the
 // index beside the gene when it fits in a slot and asks for it otherwise.
 int32_t SpeciesOfGene(const Gene* gene);
+
+// The number of `gene`, by which the collection finds it again. The
+// collection defines it; a species identifier map keeps numbers instead of
+// addresses.
+uint32_t NumberOfGene(const Gene* gene);
 
 // One entry of the map, half a cache line. Keys of up to kInlineKey bytes
 // (every common database identifier) live in the slot itself, and so does the
@@ -66,10 +72,37 @@ FoundGene LookUpIdentifier(const IdentifierMap& map, std::string_view id);
 // one is given; without one, `id` must view text that outlives the map.
 bool EnterIdentifier(IdentifierMap& map, std::string_view id, Gene* gene, TextStore* store);
 
-// Enters into `to` every identifier of `from` whose gene belongs to species
-// `species1` or `species2`, with the same gene. Long keys keep viewing the text
-// `from` views.
-void CopyIdentifiersOf(const IdentifierMap& from, IdentifierMap& to, int32_t species1, int32_t species2);
+// The identifiers of one species that begin with the species' common
+// prefix, each kept as the rest of it beside its gene's number: a quarter of
+// a general slot, so that the identifiers of the two species of a score
+// matrix, looked up at random on every line, are found in the cache far more
+// often. Identifiers whose rest is longer than kSpeciesIdRest bytes, and
+// genes numbered from 2^24 on, are not held.
+inline constexpr size_t kSpeciesIdRest = 12;
+
+struct SpeciesIdSlot {
+  uint8_t number[3];  // the gene's number, low byte first
+  uint8_t size;       // 0 for an empty slot, else the rest's size + 1
+  char rest[kSpeciesIdRest];
+};
+
+struct SpeciesIdMap {
+  int32_t species = -1;
+  std::string prefix;  // common to every identifier of the species
+  std::vector<SpeciesIdSlot, LargeAllocator<SpeciesIdSlot>> slots;  // empty, or a power of two in size
+};
+
+// Makes maps[k] hold the identifiers of `from` of species species[k] that it
+// can hold, for k = 0 and 1; maps[1] holds none when both species are one.
+void CopySpeciesIds(const IdentifierMap& from, const int32_t (&species)[2], SpeciesIdMap (&maps)[2]);
+
+// The number of the gene `id` was entered for, or -1 when `map` does not hold
+// it (it may still be an identifier of the species that the map cannot hold).
+int64_t FindSpeciesId(const SpeciesIdMap& map, std::string_view id);
+
+// Starts loading the slot where FindSpeciesId(map, id) begins; false when the
+// map cannot hold `id`, so that there is no such slot.
+bool PrefetchSpeciesId(const SpeciesIdMap& map, std::string_view id);
 
 // Empties the map, keeping its memory.
 void ClearIdentifiers(IdentifierMap& map);

@@ -270,10 +270,12 @@ void PutLineNumber(std::string_view text, long long line_number) {
   PutLine(stdout, std::string(text) + std::to_string(line_number));
 }
 
-// The same answer as a look-up in collection.proteins, mostly from the small map.
-FoundGene LookUpMatrixId(const IdentifierMap& pair_ids, std::string_view id) {
-  FoundGene found = LookUpIdentifier(pair_ids, id);
-  return found.gene ? found : LookUpIdentifier(collection.proteins, id);
+// The same answer as a look-up in collection.proteins, mostly from the small
+// map of the species the identifier should belong to.
+FoundGene LookUpMatrixId(const SpeciesIdMap& ids, std::string_view id) {
+  const int64_t number = FindSpeciesId(ids, id);
+  if (number >= 0) return {&collection.genes[static_cast<uint32_t>(number)], ids.species};
+  return LookUpIdentifier(collection.proteins, id);
 }
 
 // The four fields of a score matrix line; those the line lacks are empty.
@@ -298,7 +300,7 @@ bool ResolveMatrixFields(MatrixLines& lines, const MatrixFields& fields, long lo
   };
   if (fields.id1.empty()) return note(MatrixLine::kField1);
   if (fields.id1 != lines.remembered_id) {
-    FoundGene found = LookUpMatrixId(*lines.pair_ids, fields.id1);
+    FoundGene found = LookUpMatrixId(*lines.query_ids, fields.id1);
     if (!found.gene) return false;
     lines.remembered_id.assign(fields.id1);
     lines.remembered = found;
@@ -306,7 +308,7 @@ bool ResolveMatrixFields(MatrixLines& lines, const MatrixFields& fields, long lo
   Gene* gene1 = lines.remembered.gene;
   if (lines.remembered.species != lines.a) return note(MatrixLine::kSpecies1, lines.remembered.species);
   if (fields.id2.empty()) return note(MatrixLine::kField2);
-  FoundGene found2 = LookUpMatrixId(*lines.pair_ids, fields.id2);
+  FoundGene found2 = LookUpMatrixId(*lines.subject_ids, fields.id2);
   Gene* gene2 = found2.gene;
   if (!gene2) return false;
   if (found2.species != lines.b) return note(MatrixLine::kSpecies2, found2.species);
@@ -359,10 +361,9 @@ MatrixLines ScoreMatrixReader::StartLines(int a, int b) {
   bool holds_a = species_[0] == a || species_[1] == a;
   bool holds_b = species_[0] == b || species_[1] == b;
   if (!(holds_a && holds_b && source_count_ == collection.proteins.count)) {
-    pair_ids_ = IdentifierMap();
-    CopyIdentifiersOf(collection.proteins, pair_ids_, a, b);
     species_[0] = a;
     species_[1] = b;
+    CopySpeciesIds(collection.proteins, species_, species_ids_);
     source_count_ = collection.proteins.count;
   }
   MatrixLines lines;
@@ -370,7 +371,9 @@ MatrixLines ScoreMatrixReader::StartLines(int a, int b) {
   lines.b = b;
   lines.threshold = options.eval;
   lines.self_threshold = LooseEvalueBound();
-  lines.pair_ids = &pair_ids_;
+  // One species twice has its identifiers in the first map.
+  lines.query_ids = &species_ids_[species_[0] == a ? 0 : 1];
+  lines.subject_ids = &species_ids_[species_[0] == b ? 0 : 1];
   return lines;
 }
 
@@ -391,7 +394,9 @@ bool ScoreMatrixReader::Read(int a, int b) {
   long long pairs = 0;
   bool read_ok = ReadInStages<MatrixLine>(
       reader, SplitMatrixLine,
-      [&](const MatrixFields& fields) { PrefetchIdentifier(*lines.pair_ids, fields.id2); },
+      [&](const MatrixFields& fields) {
+        if (!PrefetchSpeciesId(*lines.subject_ids, fields.id2)) PrefetchIdentifier(collection.proteins, fields.id2);
+      },
       [&](const MatrixFields& fields, long long line_number, MatrixLine& out) {
         return ResolveMatrixFields(lines, fields, line_number, out);
       },

@@ -34,20 +34,21 @@ struct MatrixLine {
 };
 
 // The state kept from line to line of one score matrix: its species, its
-// thresholds, the identifiers it looks up first, and the query identifier
-// resolved last (search tools write all results of one query together, so it
-// is resolved once per run of lines).
+// thresholds, the identifiers of each that it looks up first, and the query
+// identifier resolved last (search tools write all results of one query
+// together, so it is resolved once per run of lines).
 struct MatrixLines {
   int a = -1, b = -1;
   double threshold = 0, self_threshold = 0;
-  const IdentifierMap* pair_ids = nullptr;
+  const SpeciesIdMap* query_ids = nullptr;    // of species a
+  const SpeciesIdMap* subject_ids = nullptr;  // of species b
   std::string remembered_id;
   FoundGene remembered{nullptr, -1};
 };
 
 // Reads the score matrices of one run. It keeps, from one matrix to the next,
 // the identifiers of the species pair it read last: the four matrices of a
-// run name two species, so the map is built once.
+// run name two species, so the maps are built once.
 class ScoreMatrixReader {
  public:
   // Reads the score matrix of species a against species b and merges its
@@ -59,11 +60,11 @@ class ScoreMatrixReader {
   MatrixLines StartLines(int a, int b);
 
  private:
-  // The entries of collection.proteins that name genes of two species: the
-  // score matrices look up little else, and this map is small enough to stay
-  // in the cache where the full one is not. Built for the species pair and
-  // the number of identifiers in the full map recorded beside it.
-  IdentifierMap pair_ids_;
+  // The identifiers in collection.proteins of each species of the pair: the
+  // score matrices look up little else, and these maps are small enough to
+  // stay in the cache where the full one is not. Built for the species pair
+  // and the number of identifiers in the full map recorded beside it.
+  SpeciesIdMap species_ids_[2];
   int32_t species_[2] = {-1, -1};
   size_t source_count_ = 0;
 };

@@ -144,29 +144,130 @@ TEST(IdentifierMap, AgreesWithAHashMapOnEveryKey) {
   }
 }
 
-// Copying the identifiers of two species gives exactly the keys of their genes,
-// whether the species index fits in a slot or not.
-TEST(IdentifierMap, CopiesTheIdentifiersOfTwoSpecies) {
+// The identifier maps of two species hold the keys of their genes that fit,
+// each with its gene's number, and nothing else, whether the species index
+// fits in a general slot or not; keys of other species and near keys are not
+// found.
+TEST(SpeciesIdMap, HoldsEveryKeyOfItsSpeciesThatFits) {
   std::deque<Gene> genes = MakeGenes();
+  for (size_t g = 0; g < genes.size(); ++g) genes[g].number = static_cast<uint32_t>(g * 1000 + 3);
   IdentifierMap from;
   TextStore store;
   std::unordered_map<std::string, Gene*> reference;
   std::mt19937 random(3);
   for (int i = 0; i < 20000; ++i) {
-    std::string key = RandomKey(random, 30, "ACGT", 4);
+    // The keys of half the species share a prefix, as databases' do.
+    std::string key = RandomKey(random, 16, "ACGT", 4);
     Gene* gene = &genes[random() % genes.size()];
+    if (gene->species_index % 2 == 0) key.insert(0, std::string("ID").append(std::to_string(gene->species_index)));
     if (reference.emplace(key, gene).second) EnterIdentifier(from, key, gene, &store);
   }
-  const std::pair<int32_t, int32_t> pairs[] = {{0, 1}, {65534, 65535}, {100000, 7}, {1, 1}, {3, 4}};
-  for (auto [species1, species2] : pairs) {
-    IdentifierMap to;
-    CopyIdentifiersOf(from, to, species1, species2);
-    std::unordered_map<std::string, Gene*> wanted;
-    for (const auto& [key, gene] : reference)
-      if (gene->species_index == species1 || gene->species_index == species2) wanted.emplace(key, gene);
-    ASSERT_EQ(to.count, wanted.size()) << species1 << "/" << species2;
-    for (const auto& [key, gene] : reference) ExpectFinds(to, wanted, key, "copy");
+  const int32_t pairs[][2] = {{0, 1}, {65534, 65535}, {100000, 7}, {1, 1}, {3, 4}};
+  for (const auto& species : pairs) {
+    SpeciesIdMap maps[2];
+    CopySpeciesIds(from, species, maps);
+    for (int k = 0; k < 2; ++k) {
+      const bool filled = k == 0 || species[1] != species[0];
+      size_t held = 0;
+      for (const auto& [key, gene] : reference) {
+        const bool fits = gene->species_index == species[k] && key.size() - maps[k].prefix.size() <= kSpeciesIdRest;
+        if (gene->species_index == species[k]) {
+          ASSERT_EQ(key.compare(0, maps[k].prefix.size(), maps[k].prefix), 0);
+        }
+        const int64_t found = FindSpeciesId(maps[k], key);
+        ASSERT_EQ(found, filled && fits ? int64_t{gene->number} : -1) << species[k] << " " << key;
+        held += found >= 0;
+        for (const std::string& near : NearKeys(key))
+          if (!reference.count(near)) {
+            ASSERT_EQ(FindSpeciesId(maps[k], near), -1) << near;
+          }
+      }
+      if (species[k] == 0 || species[k] == 7) {
+        EXPECT_GT(held, 1000u) << species[k];  // not a vacuous check
+      }
+    }
   }
+}
+
+// A species identifier map finds each identifier of its species it can hold with the
+// number of the gene the general map gives, and nothing else: not the
+// identifiers of other species that share its prefix, not those too long
+// after the prefix, not genes numbered from 2^24 on, not near misses.
+TEST(SpeciesIdMap, HoldsTheIdentifiersOfItsSpeciesWithTheirPrefix) {
+  struct Key {
+    const char* id;
+    int gene;
+  };
+  const struct {
+    const char* title;
+    int32_t species[2];
+    std::vector<Key> keys;          // genes: 0-2 of species 0, 3-4 of species 1, 5 of species 2
+    std::vector<const char*> held;  // in the map of species[0], with their gene
+    std::vector<const char*> absent;
+  } cases[] = {
+      {"a common prefix",
+       {0, 1},
+       {{"ENSMMUG00000001000", 0}, {"ENSMMUP00000008000", 0}, {"ENSMMUP00000008001", 1},
+        {"ENSMMUP0000000800112", 2}, {"Olat_g001001", 3}, {"Olat_g001001.t1", 3}, {"ENSMMUP00000009999", 5}},
+       {"ENSMMUG00000001000", "ENSMMUP00000008000", "ENSMMUP00000008001"},
+       {"ENSMMUP0000000800112", "ENSMMUP00000009999", "ENSMMUP0000000800", "ENSMMUP000000080010", "ENSMMU", "",
+        "Olat_g001001", "XNSMMUP00000008000"}},
+      {"no common prefix",
+       {0, 1},
+       {{"g1", 0}, {"p1", 0}, {"a-much-longer-id", 1}, {"q1", 3}},
+       {"g1", "p1"},
+       {"a-much-longer-id", "q1", "g", "g12", ""}},
+      {"one identifier, the whole prefix", {0, 1}, {{"only", 2}, {"q1", 3}}, {"only"}, {"onl", "onlyx", "q1", ""}},
+      {"a gene numbered past 2^24", {2, 0}, {{"s1", 0}, {"s2", 1}, {"far", 5}}, {}, {"far", "s1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<Gene> genes(6);
+    const int32_t species_of[] = {0, 0, 0, 1, 1, 2};
+    for (size_t g = 0; g < genes.size(); ++g) {
+      genes[g].species_index = species_of[g];
+      genes[g].number = static_cast<uint32_t>(g) * 7;
+    }
+    genes[5].number = uint32_t{1} << 24;
+    IdentifierMap all;
+    TextStore store;
+    for (const Key& key : c.keys) EnterIdentifier(all, key.id, &genes[static_cast<size_t>(key.gene)], &store);
+    SpeciesIdMap maps[2];
+    CopySpeciesIds(all, c.species, maps);
+    EXPECT_EQ(maps[0].species, c.species[0]);
+    for (const char* id : c.held) {
+      EXPECT_EQ(FindSpeciesId(maps[0], id), FindIdentifier(all, id)->number) << id;
+      EXPECT_TRUE(PrefetchSpeciesId(maps[0], id)) << id;
+    }
+    for (const char* id : c.absent) EXPECT_EQ(FindSpeciesId(maps[0], id), -1) << id;
+    // Identifiers that differ from a held one only before the rest: in a map
+    // this small, some probe the slot of the held one.
+    for (const char* id : c.held) {
+      for (char first = 'A'; first <= 'Z'; ++first) {
+        std::string other = id;
+        if (other.empty() || other[0] == first) continue;
+        other[0] = first;
+        if (!FindIdentifier(all, other)) {
+          EXPECT_EQ(FindSpeciesId(maps[0], other), -1) << other;
+        }
+      }
+    }
+    // The other map holds its own species only.
+    for (const Key& key : c.keys) {
+      if (FindSpeciesId(maps[1], key.id) >= 0) {
+        EXPECT_EQ(species_of[key.gene], c.species[1]) << key.id;
+      }
+    }
+  }
+  // One species twice: the second map holds nothing.
+  std::vector<Gene> genes(1);
+  IdentifierMap all;
+  EnterIdentifier(all, "g1", &genes[0], nullptr);
+  SpeciesIdMap maps[2];
+  CopySpeciesIds(all, {0, 0}, maps);
+  EXPECT_EQ(FindSpeciesId(maps[0], "g1"), 0);
+  EXPECT_EQ(FindSpeciesId(maps[1], "g1"), -1);
+  EXPECT_FALSE(PrefetchSpeciesId(maps[1], "g1"));
 }
 
 // A cleared map keeps its memory and holds nothing; a reserved one takes the
