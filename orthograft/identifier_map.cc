@@ -130,7 +130,7 @@ static_assert(sizeof(uint64_t) + sizeof(uint32_t) == kSpeciesIdRest);
 
 Rest RestOf(std::string_view rest) {
   char bytes[kSpeciesIdRest] = {};
-  std::memcpy(bytes, rest.data(), rest.size());
+  if (!rest.empty()) std::memcpy(bytes, rest.data(), rest.size());
   Rest r;
   std::memcpy(&r.head, bytes, sizeof r.head);
   std::memcpy(&r.tail, bytes + sizeof r.head, sizeof r.tail);
