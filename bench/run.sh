@@ -12,7 +12,8 @@
 #
 # Every run of a job is followed, side by side, by `wc -l` over the same input
 # files (and, for protsieve, by seqkit doing the same job), so that the ratios
-# compare figures taken under the same load.
+# compare figures taken under the same load; for the same reason the runs of
+# large-half and large-double alternate.
 set -u
 
 usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
@@ -93,9 +94,12 @@ export -f seqkit_job
 results=()   # one tab-separated line per job
 declare -A median_of cpu_of
 
-# run_job NAME PROFILE PROGRAM ARGS...: runs one job `runs` times in the
-# profile's folder and appends its line to `results`.
-run_job() {
+# A job's state between its runs, by job name.
+declare -A j_program j_dir j_kind j_inputs j_args j_target j_bytes j_largest j_times j_cpus j_kbs j_wcs j_seqs j_status
+
+# job_start NAME PROFILE PROGRAM ARGS...: prepares a job in the profile's
+# folder: its inputs, its arguments, no figures yet.
+job_start() {
   local name=$1 profile=$2 program=$3
   shift 3
   local dir="$data/$profile"
@@ -104,39 +108,59 @@ run_job() {
   source "$dir/bench.env"
   local inputs kind
   if [[ $program == "$protsieve" ]]; then kind=ps; inputs=$PROTSIEVE_INPUTS; else kind=og; inputs=$ORTHOGRAFT_INPUTS; fi
-  local args=()
+  local args=() a
   for a in "$@"; do a=${a//@SOURCE@/$SOURCE}; args+=("${a//@TARGET@/$TARGET}"); done
+  j_program[$name]=$program j_dir[$name]=$dir j_kind[$name]=$kind j_inputs[$name]=$inputs j_args[$name]="${args[*]}"
+  j_target[$name]=$TARGET j_largest[$name]=$LARGEST_FASTA_BYTES
+  j_times[$name]="" j_cpus[$name]="" j_kbs[$name]="" j_wcs[$name]="" j_seqs[$name]="" j_status[$name]=ok
   cd "$dir" || exit 1
   mkdir -p logs
-  local log="logs/${name// /_}"
   # shellcheck disable=SC2086
-  local bytes=$(stat -c %s $inputs | awk '{ s += $1 } END { print s }')
+  j_bytes[$name]=$(stat -c %s $inputs | awk '{ s += $1 } END { print s }')
   # shellcheck disable=SC2086
   cat $inputs >/dev/null  # same page-cache state for the program and the references
-  local times=() cpus=() kbs=() wcs=() seqs=() status=ok r
-  for ((r = 1; r <= runs; r++)); do
-    # orthograft appends to the target's ortholog table: every run starts from the pristine one
-    [[ $kind == og ]] && cp "pristine/$TARGET.tsv" "orthologs/$TARGET.tsv"
-    measure "$log" "$program" "${args[@]}"
-    times+=("$m_sec")
-    cpus+=("$m_cpu")
-    kbs+=("$m_kb")
-    if [[ $m_rc != 0 ]]; then status="exit $m_rc"; fi
-    # shellcheck disable=SC2086
-    measure "$log.wc" wc -l $inputs
-    wcs+=("$m_sec")
-    if [[ $kind == ps ]]; then
-      # shellcheck disable=SC2086
-      measure "$log.seqkit" bash -c 'seqkit_job "$@"' seqkit_job ${inputs#species.txt }
-      seqs+=("$m_sec")
-      [[ $m_rc != 0 ]] && status="seqkit failed"
-    fi
-    printf '   %-26s run %d: %7.3f s (cpu %6.2f s) %8.1f MB peak   wc -l %6.3f s%s\n' "$name" "$r" "${times[-1]}" "${cpus[-1]}" \
-      "$(calc %.1f "${kbs[-1]} * 1024 / 1e6")" "${wcs[-1]}" "${seqs:+   seqkit ${seqs[-1]} s}"
-    [[ $status == ok ]] || break
-  done
-  [[ $kind == og ]] && cp "pristine/$TARGET.tsv" "orthologs/$TARGET.tsv"
   cd "$root" || exit 1
+}
+
+# job_run NAME R: run R of a job, followed by its references; nothing after
+# a failed run.
+job_run() {
+  local name=$1 r=$2
+  [[ ${j_status[$name]} == ok ]] || return 0
+  local inputs=${j_inputs[$name]} kind=${j_kind[$name]} log="logs/${name// /_}" args
+  read -r -a args <<<"${j_args[$name]}"
+  cd "${j_dir[$name]}" || exit 1
+  # orthograft appends to the target's ortholog table: every run starts from the pristine one
+  [[ $kind == og ]] && cp "pristine/${j_target[$name]}.tsv" "orthologs/${j_target[$name]}.tsv"
+  measure "$log" "${j_program[$name]}" "${args[@]}"
+  local sec=$m_sec cpu=$m_cpu kb=$m_kb seq=""
+  [[ $m_rc != 0 ]] && j_status[$name]="exit $m_rc"
+  # shellcheck disable=SC2086
+  measure "$log.wc" wc -l $inputs
+  local wc=$m_sec
+  if [[ $kind == ps ]]; then
+    # shellcheck disable=SC2086
+    measure "$log.seqkit" bash -c 'seqkit_job "$@"' seqkit_job ${inputs#species.txt }
+    seq=$m_sec
+    j_seqs[$name]+=" $seq"
+    [[ $m_rc != 0 ]] && j_status[$name]="seqkit failed"
+  fi
+  j_times[$name]+=" $sec" j_cpus[$name]+=" $cpu" j_kbs[$name]+=" $kb" j_wcs[$name]+=" $wc"
+  printf '   %-26s run %d: %7.3f s (cpu %6.2f s) %8.1f MB peak   wc -l %6.3f s%s\n' "$name" "$r" "$sec" "$cpu" \
+    "$(calc %.1f "$kb * 1024 / 1e6")" "$wc" "${seq:+   seqkit $seq s}"
+  cd "$root" || exit 1
+}
+
+# job_end NAME: the job's medians, appended as its line to `results`.
+job_end() {
+  local name=$1
+  [[ ${j_kind[$name]} == og ]] && cp "${j_dir[$name]}/pristine/${j_target[$name]}.tsv" "${j_dir[$name]}/orthologs/${j_target[$name]}.tsv"
+  local times cpus kbs wcs seqs
+  read -r -a times <<<"${j_times[$name]}"
+  read -r -a cpus <<<"${j_cpus[$name]}"
+  read -r -a kbs <<<"${j_kbs[$name]}"
+  read -r -a wcs <<<"${j_wcs[$name]}"
+  read -r -a seqs <<<"${j_seqs[$name]}"
   local med cpu peak wc_med seq_med="-"
   med=$(median "${times[@]}")
   cpu=$(median "${cpus[@]}")
@@ -145,9 +169,31 @@ run_job() {
   [[ ${#seqs[@]} -gt 0 ]] && seq_med=$(median "${seqs[@]}")
   median_of[$name]=$med
   cpu_of[$name]=$cpu
-  local mb=$(calc %.1f "$bytes / 1e6")
-  local largest_mb=$(calc %.1f "$LARGEST_FASTA_BYTES / 1e6")
-  results+=("$name	$mb	$med	$cpu	$peak	$wc_med	$seq_med	$status	$largest_mb")
+  local mb=$(calc %.1f "${j_bytes[$name]} / 1e6")
+  local largest_mb=$(calc %.1f "${j_largest[$name]} / 1e6")
+  results+=("$name	$mb	$med	$cpu	$peak	$wc_med	$seq_med	${j_status[$name]}	$largest_mb")
+}
+
+# run_job NAME PROFILE PROGRAM ARGS...: runs one job `runs` times and appends
+# its line to `results`.
+run_job() {
+  local r
+  job_start "$@"
+  for ((r = 1; r <= runs; r++)); do job_run "$1" "$r"; done
+  job_end "$1"
+}
+
+# run_jobs_in_turns NAME1 NAME2: runs two started jobs `runs` times each, one
+# run of each in turn, so that both medians are taken under the same load on
+# the machine, as each job's references are.
+run_jobs_in_turns() {
+  local r
+  for ((r = 1; r <= runs; r++)); do
+    job_run "$1" "$r"
+    job_run "$2" "$r"
+  done
+  job_end "$1"
+  job_end "$2"
 }
 
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, commit $(git rev-parse --short HEAD 2>/dev/null), load average $(cut -d' ' -f1-3 /proc/loadavg), $runs run(s) per job"
@@ -157,8 +203,15 @@ wants small && run_job "small protsieve" small "$protsieve" -w 1 -r -1 species.t
 wants large && run_job "large orthograft" large "$orthograft" @SOURCE@ @TARGET@
 wants large && run_job "large orthograft -M" large "$orthograft" -M @SOURCE@ @TARGET@
 wants broad && run_job "broad orthograft -Q0" broad "$orthograft" -Q0 @SOURCE@ @TARGET@
-wants large-half && run_job "large-half orthograft" large-half "$orthograft" @SOURCE@ @TARGET@
-wants large-double && run_job "large-double orthograft" large-double "$orthograft" @SOURCE@ @TARGET@
+if wants large-half && wants large-double; then
+  # The two jobs of the scaling ratio.
+  job_start "large-half orthograft" large-half "$orthograft" @SOURCE@ @TARGET@
+  job_start "large-double orthograft" large-double "$orthograft" @SOURCE@ @TARGET@
+  run_jobs_in_turns "large-half orthograft" "large-double orthograft"
+else
+  wants large-half && run_job "large-half orthograft" large-half "$orthograft" @SOURCE@ @TARGET@
+  wants large-double && run_job "large-double orthograft" large-double "$orthograft" @SOURCE@ @TARGET@
+fi
 wants fasta-large && run_job "fasta-large protsieve" fasta-large "$protsieve" -w 1 -r -1 species.txt species.txt
 
 # verdict VALUE OP LIMIT: PASS or FAIL
