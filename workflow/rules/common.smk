@@ -15,7 +15,8 @@ from snakemake.utils import validate
 
 from scripts import checks, layout
 from scripts.formats import (Config, FormatError, identifiers, identity_differences, is_gzip, protein_id,
-                             read_lines, read_record, read_species_list, record_path, uniprot_header)
+                             read_lines, read_record, read_species_list, record_path, split_pattern,
+                             uniprot_header)
 
 SCRIPTS = os.path.join(workflow.basedir, "scripts")
 SCHEMA = os.path.join(workflow.basedir, "schemas", "config.schema.yaml")
@@ -42,6 +43,9 @@ with open(SCHEMA) as _f:
     _schema_problems = checks.schema_problems(config, yaml.safe_load(_f))
 if _schema_problems:
     stop(_schema_problems)
+# Records keep the candidate choice only when the configuration sets it, so
+# that records made before it existed stay the same.
+CANDIDATES_SET = "candidates" in config
 validate(config, SCHEMA)  # fills in the schema's defaults
 
 # ---------------------------------------------------------------- layout
@@ -52,6 +56,8 @@ REPORTS = os.path.normpath(config.get("reports") or os.path.join(COLL, "reports"
 APPEND = config["append"]
 THREADS = config["threads"]
 SEARCH = config["search"]
+CANDIDATES = config["candidates"]
+CHOOSING = CANDIDATES["choice"] == "reciprocal"
 # The weight thresholds (orth, para) are decided per (species, target) by
 # configured_thresholds and scripts/thresholds.py; the E-value one is global.
 THRESHOLDS = f"-E{config['thresholds']['evalue']}" if "evalue" in config.get("thresholds", {}) else ""
@@ -147,7 +153,7 @@ def identity(name):
         "annotation_sha256": sha256(spec["annotation"]) if spec["annotation"] else None,
         "annotation_kind": spec["kind"],
         "gene_prefix": spec["gene_prefix"],
-        "settings": {"search": dict(SEARCH), "thresholds": configured_settings(name), "append": APPEND},
+        "settings": identity_settings(name),
     }
 
 
@@ -159,6 +165,13 @@ def configured_settings(name):
     settings = dict(config.get("thresholds", {}))
     if ADD[name]["thresholds"]:
         settings["per_target"] = ADD[name]["thresholds"]
+    return settings
+
+
+def identity_settings(name):
+    settings = {"search": dict(SEARCH), "thresholds": configured_settings(name), "append": APPEND}
+    if CANDIDATES_SET:
+        settings["candidates"] = dict(CANDIDATES)
     return settings
 
 
@@ -401,6 +414,7 @@ RESOURCES = {
     "makedb": (THREADS, 4000, 60),
     "search": (THREADS, 16000, 720),
     "scores": (1, 2000, 60),
+    "candidates": (1, 4000, 60),
     "orthograft": (1, 8000, 120),
     "summary": (1, 1000, 15),
 }

@@ -70,11 +70,12 @@ class Rule(unittest.TestCase):
                 self.assertEqual(thresholds.automatic_orth(measure, count), expected)
 
     def test_steps_and_bounds(self):
-        cases = [(0.55, 0.8, 0.15, 0.5, 0.45), (0.87, 0.8, 0.15, 0.5, 0.5), (0.05, 0.8, 0.15, 0.5, 0.15),
-                 (0.30, 0.8, 0.15, 0.5, 0.25), (0.34, 1.0, 0.1, 0.7, 0.35)]
-        for measure, slope, low, high, expected in cases:
-            with self.subTest(measure=measure, slope=slope):
-                self.assertEqual(thresholds.rule(measure, slope, low, high), expected)
+        cases = [(0.55, 0.8, 0, 0.15, 0.5, 0.45), (0.87, 0.8, 0, 0.15, 0.5, 0.5), (0.05, 0.8, 0, 0.15, 0.5, 0.15),
+                 (0.30, 0.8, 0, 0.15, 0.5, 0.25), (0.34, 1.0, 0, 0.1, 0.7, 0.35), (0.4, 0.5, 0.1, 0.1, 0.6, 0.3),
+                 (1.0, 0.5, 0.1, 0.1, 0.6, 0.6), (0.05, 0.5, 0.1, 0.15, 0.6, 0.15)]
+        for measure, slope, intercept, low, high, expected in cases:
+            with self.subTest(measure=measure, slope=slope, intercept=intercept):
+                self.assertEqual(thresholds.rule(measure, slope, intercept, low, high), expected)
 
 
 class Decide(unittest.TestCase):
