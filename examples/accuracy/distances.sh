@@ -202,7 +202,7 @@ echo "== orthograft -O sweep, for each candidate choice"
 t0=$SECONDS
 cp -r "$c" "$out/sweep"
 cp "$out"/empty/orth/* "$out/sweep/orth/"
-choices="all reciprocal:1 reciprocal:0.95 reciprocal:0.9 reciprocal:0.8 reciprocal:0.7"
+choices="all reciprocal:1 reciprocal:0.95 reciprocal:0.9 reciprocal:0.85 reciprocal:0.8 reciprocal:0.75 reciprocal:0.7"
 first=1
 for choice in $choices; do
   for pair in $pairs; do
@@ -224,8 +224,8 @@ for choice in $choices; do
     done
   done
 done > "$out/sweep_candidates.tsv"
-# distances.py's sweep: that of the workflow's own candidate choice.
-awk -F'\t' -v OFS='\t' 'NR == 1 || $1 == "reciprocal:0.9" { $1 = ""; sub(/^\t/, ""); print }' \
+# distances.py's sweep: every hit a candidate, orthograft as it stands.
+awk -F'\t' -v OFS='\t' 'NR == 1 || $1 == "all" { $1 = ""; sub(/^\t/, ""); print }' \
   "$out/sweep_candidates.tsv" > "$out/sweep.tsv"
 echo "sweep: $((SECONDS - t0)) s"
 

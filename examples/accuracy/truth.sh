@@ -32,7 +32,7 @@ seed=${SEED:-1}
 
 # The candidate choices of the sweep: every hit (all), and gene pairs within
 # a fraction of both genes' best scores (rankF).
-choices="all rank1 rank0.95 rank0.9 rank0.8 rank0.7"
+choices="all rank1 rank0.95 rank0.9 rank0.85 rank0.8 rank0.75 rank0.7"
 grid="0.05 0.10 0.15 0.20 0.25 0.30 0.35 0.40 0.45 0.50 0.55 0.60 0.65 0.70 0.75 0.80 0.85 0.90"
 
 for setting in ${SETTINGS:-prokaryote eukaryote}; do

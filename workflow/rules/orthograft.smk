@@ -39,12 +39,12 @@ rule candidates:
     output:
         view_matrices("{s}", "{t}"),
     log:
-        work_log("{s}", "candidates_{t}"),
+        report_log("candidates_{t}"),
     benchmark:
         benchmark("{s}", "candidates_{t}")
     params:
         view=lambda w: candidates_view(w.s, w.t),
-        within=CANDIDATES["within"],
+        within=f"--within {CANDIDATES['within']}" if "within" in CANDIDATES else "",
         evalue=f"--evalue {config['thresholds']['evalue']}" if "evalue" in config.get("thresholds", {}) else "",
     threads: 1
     resources:
@@ -52,7 +52,7 @@ rule candidates:
         runtime=runtime("candidates"),
     shell:
         "{PYTHON} {SCRIPTS}/candidates.py matrices {COLL:q} {CONFIG_INI:q} {wildcards.s} {wildcards.t} {params.view:q} "
-        "--within {params.within} {params.evalue} > {log:q} 2>&1"
+        "{params.within} {params.evalue} > {log:q} 2>&1"
 
 
 def thresholds_file(s, t):

@@ -3,7 +3,7 @@
 collection in which the score matrices between the added species S and a
 target T hold only the hits of gene pairs that are best hits both ways.
 
-  candidates.py matrices COLLECTION CONFIG_INI S T VIEW --within F [--evalue E]
+  candidates.py matrices COLLECTION CONFIG_INI S T VIEW [--within F] [--evalue E]
   candidates.py config COLLECTION CONFIG_INI VIEW
 
 orthograft weighs every hit between S and T as a candidate and accepts
@@ -39,8 +39,9 @@ import gzip
 import os
 import sys
 
+import thresholds
 from formats import (KIND_OF_CODE, Config, FormatError, _decode, fields, is_section_header, open_binary,
-                     read_evalue, read_gene_info, read_lines, score_line, section_name, split_pattern)
+                     read_evalue, read_gene_info, read_lines, read_score_lines, score_line, section_name, split_pattern)
 
 # orthograft's E-value threshold when neither the command line nor [add] sets one.
 DEFAULT_EVALUE = 1e-10
@@ -170,11 +171,23 @@ def write_config(collection, config_ini, view):
     os.replace(os.path.join(view, "config.ini.tmp"), os.path.join(view, "config.ini"))
 
 
-def make_view(collection, config_ini, s, t, view, within, evalue=None):
+def window(config, collection, s, t):
+    """The window of the pair from its divergence, and the divergence."""
+    path = lambda a, b: os.path.join(collection, config.path("A", a, b))
+    measure, reciprocal = thresholds.divergence(read_score_lines(path(s, t)), read_score_lines(path(t, s)),
+                                                read_score_lines(path(s, s)))
+    return thresholds.automatic_within(measure, reciprocal), (measure if reciprocal >= thresholds.MIN_RECIPROCAL
+                                                               else None)
+
+
+def make_view(collection, config_ini, s, t, view, within=None, evalue=None):
     """Writes the view's matrices; returns (pairs, pairs kept, lines kept,
-    lines left out)."""
+    lines left out, window, divergence or None)."""
     config_path = os.path.join(collection, config_ini)
     config = Config(config_path)
+    measure = None
+    if within is None:
+        within, measure = window(config, collection, s, t)
     if evalue is None:
         evalue = add_evalue(config_path)
     in_coll = lambda *names: os.path.join(collection, config.path("A", *names))
@@ -189,7 +202,7 @@ def make_view(collection, config_ini, s, t, view, within, evalue=None):
     backward = write_view(in_coll(t, s), in_view(t, s), genes_t, genes_s, evalue, kept, True)
     link(in_coll(s, s), in_view(s, s))
     link(in_coll(t, t), in_view(t, t))
-    return len(scores), len(kept), forward[0] + backward[0], forward[1] + backward[1]
+    return len(scores), len(kept), forward[0] + backward[0], forward[1] + backward[1], within, measure
 
 
 def main(argv=None):
@@ -204,22 +217,24 @@ def main(argv=None):
     matrices.add_argument("t")
     for command in (matrices, config):
         command.add_argument("view")
-    matrices.add_argument("--within", type=float, required=True)
+    matrices.add_argument("--within", type=float)
     matrices.add_argument("--evalue", type=float)
     args = parser.parse_args(argv)
-    if args.command == "matrices" and not 0 < args.within <= 1:
+    if args.command == "matrices" and args.within is not None and not 0 < args.within <= 1:
         parser.error("--within takes a fraction above 0, at most 1")
     try:
         if args.command == "config":
             write_config(args.collection, args.config_ini, args.view)
             return 0
-        pairs, kept, lines, left = make_view(args.collection, args.config_ini, args.s, args.t, args.view,
+        pairs, kept, lines, left, within, measure = make_view(args.collection, args.config_ini, args.s, args.t, args.view,
                                              args.within, args.evalue)
     except (FormatError, OSError) as error:
         print(f"error: {error}", file=sys.stderr)
         return 1
+    source = "configured" if args.within is not None else (
+        "divergence not measured" if measure is None else f"from the divergence {measure:.3f}")
     print(f"candidates {args.s}-{args.t}: {kept} of {pairs} gene pairs kept (best hits both ways, within "
-          f"{args.within:g} of the best score); {left} matrix lines left out, {lines} kept", file=sys.stderr)
+          f"{within:g} of the best score, {source}); {left} matrix lines left out, {lines} kept", file=sys.stderr)
     return 0
 
 

@@ -42,6 +42,15 @@ RULES = {
     "reciprocal": (0.5, 0.1, 0.1, 0.6),
 }
 STEP = 0.05
+# The fraction of a gene's best score within which its hits stay ortholog
+# candidates (scripts/candidates.py), from the divergence the same way:
+# intercept + slope x divergence within [low, high]. Close species keep a
+# narrow window: an old paralog scores nearly as well as the ortholog there.
+# Distant species need a wider one: the scores of their orthologs scatter,
+# so the true partner is often not the best hit.
+WITHIN = (0.6, 0.55, 0.7, 0.95)
+# The window where the divergence is not measured.
+WITHIN_UNMEASURED = 0.95
 # Fewer reciprocal best hits than this say nothing about the pair's
 # divergence (a tiny proteome, a failed search): the collection decides.
 MIN_RECIPROCAL = 20
@@ -85,6 +94,14 @@ def automatic_orth(measure, reciprocal, candidates="all"):
     if measure is None or reciprocal < MIN_RECIPROCAL:
         return None
     return rule(measure, *RULES[candidates])
+
+
+def automatic_within(measure, reciprocal):
+    """The candidates' window for a pair of this divergence."""
+    if measure is None or reciprocal < MIN_RECIPROCAL:
+        return WITHIN_UNMEASURED
+    intercept, slope, low, high = WITHIN
+    return rule(measure, slope, intercept, low, high)
 
 
 def rule(measure, slope, intercept, low, high):

@@ -80,7 +80,7 @@ class View(unittest.TestCase):
                 view = os.path.join(folder, "view")
                 counts = candidates.make_view(folder, "config.ini", "sp", "tg", view, 0.9)
                 # g1-h1 kept; g1-h2 (40 against g1's best 90) and g3-h2 (E-value) not.
-                self.assertEqual(counts, (2, 1, 7, 2))
+                self.assertEqual(counts, (2, 1, 7, 2, 0.9, None))
                 self.assertEqual(self.read(os.path.join(view, f"sp-tg.tab{ext}")),
                                  "p1\ty1\t80\t1e-20\np2\ty1\t90\t1e-30\np3\ty2\t50\t1e-3\n"
                                  "zz\ty1\t99\t0\np3\ty1\tN/A\t0\n")
@@ -101,6 +101,13 @@ class View(unittest.TestCase):
             view = os.path.join(folder, "view")
             # At 1e-2, g3-h2 (50) is g3's and h2's best: kept, and g1-h2 not.
             self.assertEqual(candidates.make_view(folder, "config.ini", "sp", "tg", view, 0.9, 1e-2)[:2], (3, 2))
+
+    def test_window_from_the_divergence(self):
+        # Too few reciprocal best hits here to measure it: the narrow window.
+        with tempfile.TemporaryDirectory() as folder:
+            self.collection(folder, False)
+            counts = candidates.make_view(folder, "config.ini", "sp", "tg", os.path.join(folder, "view"))
+            self.assertEqual(counts[4:], (0.95, None))
 
     def test_add_evalue(self):
         cases = [

@@ -78,6 +78,23 @@ class Rule(unittest.TestCase):
                 self.assertEqual(thresholds.rule(measure, slope, intercept, low, high), expected)
 
 
+class Within(unittest.TestCase):
+    def test_divergence_to_window(self):
+        cases = [
+            ("strains: the narrow window", 0.96, 500, 0.95),
+            ("one family", 0.72, 500, 0.95),
+            ("another order", 0.54, 500, 0.9),
+            ("another class", 0.37, 500, 0.8),
+            ("other phyla", 0.27, 500, 0.75),
+            ("other domains: the widest", 0.17, 500, 0.7),
+            ("not measured", None, 0, 0.95),
+            ("too few reciprocal best hits", 0.27, 19, 0.95),
+        ]
+        for name, measure, count, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(thresholds.automatic_within(measure, count), expected)
+
+
 class Decide(unittest.TestCase):
     def test_configured_wins(self):
         cases = [
