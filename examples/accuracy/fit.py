@@ -16,7 +16,9 @@ and the five real training pairs of distances.sh; all other pairs are held
 out. The goal a rule is fitted to: on every training pair, F1 at least the
 reference's (proteinortho against the truth for simulated pairs; today's
 workflow, every hit a candidate with the rule of before, for real pairs),
-so the rule maximises the worst margin to it, then the mean F1. Writes the
+so the rule maximises the worst margin to it (to 0.001), then the mean F1
+against the truth (the real set's reference is another method, proteinortho,
+so it guards the rule but does not steer it). Writes the
 held-out table and the candidates measured to standard output (and
 DIR/fit.md).
 """
@@ -133,14 +135,16 @@ def rules(choices, with_windows):
 
 def fit(pairs, choices, with_windows=True):
     """The rule of the largest worst margin to the references, then of the
-    largest mean F1; (rule, worst margin, mean F1)."""
+    largest mean F1 of the simulated pairs (of all, without any); (rule,
+    worst margin, that mean F1)."""
     best = None
     for rule in rules(choices, with_windows):
         values = [value(p, rule) for p in pairs]
         if None in values:
             continue
         margins = [v - p.reference for v, p in zip(values, pairs)]
-        key = (round(min(margins), 4), round(sum(values) / len(values), 4))
+        truth = [v for v, p in zip(values, pairs) if p.set != "real"] or values
+        key = (round(min(margins), 3), round(sum(truth) / len(truth), 4))
         if best is None or key > best[0]:
             best = (key, rule)
     return best[1], best[0][0], best[0][1]

@@ -39,7 +39,7 @@ COLUMNS = ("divergence", "reciprocal_best_hits", "orth", "orth_from", "para", "p
 RULES = {
     # candidates: (slope, intercept, low, high)
     "all": (0.85, 0.0, 0.1, 0.6),
-    "reciprocal": (0.5, 0.1, 0.1, 0.6),
+    "reciprocal": (0.0, 0.1, 0.1, 0.1),
 }
 STEP = 0.05
 # The fraction of a gene's best score within which its hits stay ortholog
@@ -48,7 +48,7 @@ STEP = 0.05
 # narrow window: an old paralog scores nearly as well as the ortholog there.
 # Distant species need a wider one: the scores of their orthologs scatter,
 # so the true partner is often not the best hit.
-WITHIN = (0.6, 0.55, 0.7, 0.95)
+WITHIN = (0.5, 0.75, 0.7, 0.95)
 # The window where the divergence is not measured.
 WITHIN_UNMEASURED = 0.95
 # Fewer reciprocal best hits than this say nothing about the pair's

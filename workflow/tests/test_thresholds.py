@@ -69,6 +69,14 @@ class Rule(unittest.TestCase):
                 measure, count = thresholds.divergence(*matrices(ratios))
                 self.assertEqual(thresholds.automatic_orth(measure, count), expected)
 
+    def test_chosen_candidates_take_one_low_threshold(self):
+        # Ranked candidates leave out old paralogs already; the threshold
+        # only drops chance hits, at every distance.
+        for ratios in ([0.95] * 30, [0.55] * 40, [0.27] * 40, [0.05] * 40):
+            measure, count = thresholds.divergence(*matrices(ratios))
+            self.assertEqual(thresholds.automatic_orth(measure, count, "reciprocal"), 0.1)
+        self.assertIsNone(thresholds.automatic_orth(*thresholds.divergence(*matrices([0.27] * 19)), "reciprocal"))
+
     def test_steps_and_bounds(self):
         cases = [(0.55, 0.8, 0, 0.15, 0.5, 0.45), (0.87, 0.8, 0, 0.15, 0.5, 0.5), (0.05, 0.8, 0, 0.15, 0.5, 0.15),
                  (0.30, 0.8, 0, 0.15, 0.5, 0.25), (0.34, 1.0, 0, 0.1, 0.7, 0.35), (0.4, 0.5, 0.1, 0.1, 0.6, 0.3),
@@ -85,8 +93,8 @@ class Within(unittest.TestCase):
             ("one family", 0.72, 500, 0.95),
             ("another order", 0.54, 500, 0.9),
             ("another class", 0.37, 500, 0.8),
-            ("other phyla", 0.27, 500, 0.75),
-            ("other domains: the widest", 0.17, 500, 0.7),
+            ("other phyla: the widest", 0.27, 500, 0.7),
+            ("other domains: not wider", 0.17, 500, 0.7),
             ("not measured", None, 0, 0.95),
             ("too few reciprocal best hits", 0.27, 19, 0.95),
         ]
