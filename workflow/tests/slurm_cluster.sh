@@ -68,6 +68,9 @@ made_ns=()   # namespaces made so far, deleted at the end
 in_ns() { local ns=$1; shift; nsenter --net="/run/netns/$ns" "$@"; }
 inctl() { in_ns "$ctl_ns" "$@"; }
 
+link_names() { ip -o link show | awk -F ': ' '{sub(/@.*/, "", $2); print $2}'; }
+link_names > "$tmp/links.before"
+
 munged_pid= ctld_pid= snakemake_pid=
 declare -A slurmd_pid=()
 alive() {   # PID: the process runs (an exited child not yet waited for does not)
@@ -108,11 +111,19 @@ stop_cluster() {
   stop_pid "$munged_pid"
   # Whatever still runs in the test's namespaces (job steps of a node whose
   # slurmd is gone) is the test's own.
+  left=
   for ns in "${made_ns[@]}"; do
     for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
+    for i in $(seq 25); do [ -z "$(ip netns pids "$ns" 2>/dev/null)" ] && break; sleep 0.2; done
+    pid=$(ip netns pids "$ns" 2>/dev/null | tr '\n' ' ')
+    [ -z "$pid" ] || left="$left processes $pid in $ns;"
+    ip netns del "$ns" 2>/dev/null
   done
-  for ns in "${made_ns[@]}"; do ip netns del "$ns" 2>/dev/null; done
-  left=$( { ip netns list; ip -o link; grep -F "$prefix" /proc/self/mountinfo; } 2>/dev/null | grep -F "$prefix")
+  # Nothing of the test's may stay: its namespaces, a link of its names in
+  # this namespace that was not there before, a mount of its folder.
+  for ns in $(ip netns list 2>/dev/null | cut -d ' ' -f 1 | grep -F "$prefix-"); do left="$left namespace $ns;"; done
+  for i in $(link_names | grep -vxF -f "$tmp/links.before" | grep -xE "br0|v($(IFS='|'; echo "${nodes[*]}"))"); do left="$left link $i;"; done
+  grep -qF " $tmp" /proc/self/mountinfo && left="$left mounts of $tmp;"
   if [ -n "$left" ]; then
     echo "FAIL: left behind after the test: $left" >&2
     status=1
@@ -161,7 +172,8 @@ munged_pid=$(cat "$tmp/munge/munged.pid")
 # The network: a bridge in the controller's namespace, and per node a veth
 # pair from it into the node's namespace. No route leads anywhere else.
 made_ns+=("$ctl_ns")
-ip netns add "$ctl_ns"
+ip netns add "$ctl_ns" 2> "$tmp/netns.err" \
+  || fail "cannot make a network namespace (the test needs CAP_SYS_ADMIN and CAP_NET_ADMIN): $(cat "$tmp/netns.err")"
 ip -n "$ctl_ns" link set lo up
 ip -n "$ctl_ns" link add br0 type bridge
 ip -n "$ctl_ns" addr add "$net.1/24" dev br0
@@ -283,13 +295,17 @@ echo "== a job step on all nodes, each with its own /tmp"
 # The example collection and proteomes, copied: the workflow adds species
 # to the collection, and the example names its files relative to the
 # project folder ($tmp stands in for it). Each run has a collection and a
-# folder to run in of its own.
+# folder to run in of its own, and all run the same configuration: the
+# checks below take the number of jobs from Snakemake and the species from
+# the configuration, so that any run adding species to the example
+# collection fits here.
+example=$repo/examples/workflow.yaml
 mkdir "$tmp/examples"
 cp -r "$repo/examples/proteomes" "$tmp/examples/"
 for run in local cluster loss; do
   mkdir -p "$tmp/$run/work"
   cp -r "$repo/examples/collection" "$tmp/$run/"
-  python3 "$repo/workflow/tests/slurm/workflow_config.py" "$repo/examples/workflow.yaml" \
+  python3 "$repo/workflow/tests/slurm/workflow_config.py" "$example" \
     "$tmp" "$tmp/$run/collection" > "$tmp/$run/workflow.yaml"
 done
 
