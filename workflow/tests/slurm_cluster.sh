@@ -71,7 +71,7 @@ inctl() { in_ns "$ctl_ns" "$@"; }
 link_names() { ip -o link show | awk -F ': ' '{sub(/@.*/, "", $2); print $2}'; }
 link_names > "$tmp/links.before"
 
-munged_pid= ctld_pid= snakemake_pid=
+munged_pid= ctld_pid= snakemake_pid= local_pid=
 declare -A slurmd_pid=()
 alive() {   # PID: the process runs (an exited child not yet waited for does not)
   local stat
@@ -94,6 +94,7 @@ stop_cluster() {
   # Stopped by a signal while the workflow ran: SIGTERM makes snakemake
   # submit nothing more and wait for its jobs, which are cancelled here.
   alive "$snakemake_pid" && kill "$snakemake_pid" 2>/dev/null
+  stop_pid "$local_pid"
   if alive "$ctld_pid"; then
     inctl scancel --quiet $(inctl squeue -h -o %i 2>/dev/null) 2>/dev/null
     for i in $(seq 75); do [ -z "$(inctl squeue -h -t R,CG -o %i 2>/dev/null)" ] && break; sleep 0.2; done
@@ -325,13 +326,21 @@ grep -q '^workflow configuration: rule search: no node of the cluster can take a
 echo "== an over-large thread request is refused before the first job"
 
 # The collection the cluster's runs must leave: the same configuration
-# run on this machine alone.
-run_start=$SECONDS
-(cd "$tmp/local/work" && snakemake -s "$repo/workflow/Snakefile" --configfile "$tmp/local/workflow.yaml" -j 2) \
-  > "$tmp/local/snakemake.log" 2>&1 || { tail -n 40 "$tmp/local/snakemake.log"; fail "the local run failed"; }
-echo "== local run: $(( SECONDS - run_start )) s"
+# run on this machine alone, alongside the first run through the cluster
+# (whose jobs mostly wait for the scheduler and for Snakemake to start).
+local_start=$SECONDS local_time=
+(cd "$tmp/local/work" && exec snakemake -s "$repo/workflow/Snakefile" --configfile "$tmp/local/workflow.yaml" -j 2) \
+  > "$tmp/local/snakemake.log" 2>&1 &
+local_pid=$!
+local_done() {   # the local run has ended: its time in $local_time, and it succeeded
+  [ -n "$local_time" ] && return 0
+  alive "$local_pid" && return 1
+  local_time=$(( SECONDS - local_start ))
+  wait "$local_pid" || { tail -n 40 "$tmp/local/snakemake.log"; fail "the local run failed"; }
+}
 
 cluster_run() {   # RUN LOG: the workflow of RUN through the profile, in the background
+  : > "$2"
   (cd "$tmp/$1/work" && exec nsenter --net="/run/netns/$ctl_ns" snakemake -s "$repo/workflow/Snakefile" \
     --profile "$repo/workflow/profiles/slurm" --configfile "$tmp/$1/workflow.yaml") > "$2" 2>&1 &
   snakemake_pid=$!
@@ -340,7 +349,7 @@ cluster_run() {   # RUN LOG: the workflow of RUN through the profile, in the bac
 # once (bash runs traps only between foreground commands).
 wait_run() {   # SECONDS: waits for the run; its exit code in $run_status
   local begin=$SECONDS
-  while alive "$snakemake_pid" && [ $(( SECONDS - begin )) -lt "$1" ]; do sleep 1; done
+  while alive "$snakemake_pid" && [ $(( SECONDS - begin )) -lt "$1" ]; do local_done || true; sleep 1; done
   alive "$snakemake_pid" && fail "the workflow did not finish within $1 s"
   run_status=0
   wait "$snakemake_pid" || run_status=$?
@@ -369,6 +378,7 @@ completed() {   # IDS
   [ "${PIPESTATUS[0]}" = 0 ] || fail "not every job of the run completed"
 }
 same_as_local() {   # RUN
+  while ! local_done; do sleep 1; done
   python3 "$repo/workflow/tests/compare_collections.py" "$tmp/local/collection" "$tmp/$1/collection" \
     || fail "$1: the collection differs from the local run's"
   PYTHONPATH="$repo/workflow/scripts" python3 "$repo/workflow/tests/slurm/check_outputs.py" "$tmp/$1/workflow.yaml" \
@@ -406,6 +416,7 @@ local_jobs=$(grep -c '^localrule ' "$tmp/cluster/snakemake.log" || true)
 [ $(( n + local_jobs )) = "$total" ] \
   || fail "$total jobs in the workflow, $n ran on SLURM and $local_jobs locally"
 same_as_local cluster
+echo "== local run: $local_time s"
 echo "== through the cluster: ${run_time} s, $n jobs completed by SLURM ($spread) and $local_jobs local; the collection is the local run's"
 
 # --- A node stops in the middle of a run. Once a third of the jobs have
@@ -423,10 +434,12 @@ while alive "$snakemake_pid" && [ $(( SECONDS - run_start )) -lt 1800 ]; do
   sleep 0.2
 done
 [ -n "$killed" ] || fail "no job was running on a node once a third of the jobs had ended"
-running=$(inctl squeue -h -t R -w "$killed" -o '%i %j' | tr '\n' ' ')
 kill -KILL "${slurmd_pid[$killed]}"
 for pid in $(ip netns pids "$(node_ns "$killed")"); do kill -KILL "$pid" 2>/dev/null || true; done
 kill_time=$(( SECONDS - run_start ))
+# The jobs the node took with it: those the controller still has running
+# there (one that ended just before is not among them).
+running=$(inctl squeue -h -t R -w "$killed" -o '%i %j' | tr '\n' ' ')
 echo "== $killed stopped after $kill_time s, $done_jobs jobs finished; running there: $running"
 wait_run 1800
 first_time=$(( SECONDS - run_start ))
