@@ -363,7 +363,8 @@ submitted() {   # LOG: the SLURM job ids snakemake submitted, one a line
 # which must have completed with exit code 0. (A job requeued from a failed
 # node may end more than once.)
 completed() {   # IDS
-  inctl sacct -c -a -P -n -o JobID,State,ExitCode,NodeList -S 2000-01-01 > "$tmp/records.all"
+  inctl sacct -c -a -P -n -o JobID,State,ExitCode,NodeList -S 2000-01-01 > "$tmp/records.all" \
+    || fail "sacct -c could not read the job completion records"
   awk -F '|' 'FILENAME == ARGV[1] {want[$1] = 1; next}
     $1 in want {last[$1] = $0}
     END {
@@ -374,8 +375,8 @@ completed() {   # IDS
         else print last[id]
       }
       if (bad != "") { print "SLURM jobs that did not complete with exit code 0:" bad > "/dev/stderr"; exit 1 }
-    }' "$1" "$tmp/records.all" | sort -t '|' -k1,1n
-  [ "${PIPESTATUS[0]}" = 0 ] || fail "not every job of the run completed"
+    }' "$1" "$tmp/records.all" | sort -t '|' -k1,1n \
+    || fail "not every job of the run completed"
 }
 same_as_local() {   # RUN
   while ! local_done; do sleep 1; done
