@@ -240,17 +240,23 @@ grep -q "the block of delta was appended before this job was stopped" "$work/fx/
 echo "  the record accounts for the block: not appended again, the report made anew"
 runs=$((runs + 1))
 
+collection_sums() {  # the content of every file of a collection but reports and records
+  # (a compressed file by its content: gzip's header holds a time)
+  (cd "$1" && find . \( -path ./reports -o -path ./additions \) -prune -o -type f -print | LC_ALL=C sort |
+     while read -r f; do printf '%s  %s\n' "$(gzip -dcf "$f" | md5sum | cut -d' ' -f1)" "$f"; done)
+}
+
 # With every hit a candidate the workflow is the one before candidates
 # were chosen: the collection (reports and records aside) has the bytes
 # that workflow left on this fixture (fixtures/candidates_all.md5, made by
-# it with one core, so that the two species are entered in one order).
+# it with one core, so that the two species are entered in one order; the
+# checksums of compressed files are of their content).
 echo "== workflow run: candidates: {choice: all} gives the collection of the workflow before the choice"
 fixture "$work/all" true
 printf 'candidates: {choice: all}\n' >> "$work/all/workflow.yaml"
 (cd "$work/all" && "$root/workflow/run" workflow.yaml --cores 1 --configfile programs.yaml) > "$work/all.log" 2>&1 ||
   { tail -n 60 "$work/all.log"; echo "FAIL: the run with every hit a candidate failed" >&2; exit 1; }
-(cd "$work/all/collection" && find . \( -path ./reports -o -path ./additions \) -prune -o -type f -print |
-   LC_ALL=C sort | xargs md5sum) > "$work/all.sums"
+collection_sums "$work/all/collection" > "$work/all.sums"
 diff "$root/workflow/tests/fixtures/candidates_all.md5" "$work/all.sums" &&
   grep -q '"choice": "all"' "$work/all/collection/additions/gamma.json" &&
   ! grep -q '"candidates"' "$work/fx/collection/additions/gamma.json" ||
