@@ -185,9 +185,9 @@ def write_identity(name, text):
     except FileNotFoundError:
         pass
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path + ".tmp", "w", encoding="utf-8") as f:
+    with open(f"{path}.tmp", "w", encoding="utf-8") as f:
         f.write(text)
-    os.replace(path + ".tmp", path)
+    os.replace(f"{path}.tmp", path)
 TARGETS = sorted({t for spec in ADD.values() for t in spec["targets"]})
 INVOLVED = sorted(set(ADD) | set(TARGETS))
 FASTA_FILE = {**{t: LISTED.get(t, "") for t in TARGETS}, **{s: spec["file"] for s, spec in ADD.items()}}
@@ -365,27 +365,39 @@ def database(sp):
     return os.path.join(WORK, "db", f"{sp}.dmnd")
 
 
+def sieve_input(w):
+    if w.sp in ADD:
+        return mark(w.sp, "entered")
+    return proteome_in_coll(w.sp)
+
+
 def mark(sp, step):
     return os.path.join(WORK, "marks", sp, step)
 
 
 def report_log(step):
     """The log of a step of the species being added, kept with its report."""
-    return os.path.join(REPORTS, "{s}", "logs", step + ".log")
+    return os.path.join(REPORTS, "{s}", "logs", f"{step}.log")
 
 
 def work_log(sp, step):
     """The log of a step that only prepares files of the work folder."""
-    return os.path.join(WORK, "logs", sp, step + ".log")
+    return os.path.join(WORK, "logs", sp, f"{step}.log")
 
 
 def benchmark(sp, step):
-    return os.path.join(WORK, "benchmarks", sp, step + ".tsv")
+    return os.path.join(WORK, "benchmarks", sp, f"{step}.tsv")
+
+
+def script(name):
+    """The command that runs one of the workflow's scripts. Rules take it,
+    and every other value from outside the rule, as a parameter."""
+    return f"{PYTHON} {shlex.quote(os.path.join(SCRIPTS, name))}"
 
 
 # Snakemake's job logs keep what a terminal shows, not the progress counts
 # the programs rewrite in place with backspaces and carriage returns.
-PLAIN = f"{PYTHON} {shlex.quote(os.path.join(SCRIPTS, 'plain_log.py'))}"
+PLAIN = script("plain_log.py")
 
 # ---------------------------------------------------------------- resources
 
@@ -393,7 +405,7 @@ PLAIN = f"{PYTHON} {shlex.quote(os.path.join(SCRIPTS, 'plain_log.py'))}"
 STALL_SECONDS = 300
 
 # Threads, memory (MB) and run time (minutes) of every rule's jobs: the one
-# place they are set, changed per rule by the configuration's resources:.
+# place they are set; the configuration's resources: changes them per rule.
 RESOURCES = {
     "geneinfo": (1, 2000, 30),
     "enter": (1, 1000, 15),
@@ -436,3 +448,34 @@ if PLANNING and not workflow.run_local:
     _problems = cluster_problems()
     if _problems:
         stop(_problems)
+
+# ---------------------------------------------------------------- orthograft runs
+
+
+def orthograft_input(w):
+    """What an orthograft run reads: the score matrices of the pair and of
+    each species against itself, once the species is entered."""
+    return {
+        "info": info(w.s),
+        "entered": mark(w.s, "entered"),
+        "scores": [scores(w.s, w.t), scores(w.t, w.s), scores(w.s, w.s), scores(w.t, w.t)],
+    }
+
+
+def thresholds_file(s, t):
+    """The thresholds a run used and the divergence they came from, for the report."""
+    return os.path.join(WORK, "results", s, f"{t}.thresholds.tsv")
+
+
+def configured_options(s, t):
+    return " ".join(f"--{key} {value}" for key, value in configured_thresholds(s, t).items() if value is not None)
+
+
+def added_file(s, t):
+    """The -W file of an addition that leaves the target's table as it is;
+    orthograft puts it in the folder of the ortholog tables."""
+    return f"added/{s}_{t}.orth"
+
+
+def written_to(s, t):
+    return orth_table(t) if APPEND else f"{COLLECTION.ortholog_folder()}{added_file(s, t)}"

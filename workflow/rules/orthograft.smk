@@ -1,33 +1,6 @@
 # One orthograft run per (species, target), and the counts of what it wrote.
 
 
-def orthograft_input(w):
-    return {
-        "info": info(w.s),
-        "entered": mark(w.s, "entered"),
-        "scores": [scores(w.s, w.t), scores(w.t, w.s), scores(w.s, w.s), scores(w.t, w.t)],
-    }
-
-
-def thresholds_file(s, t):
-    """The thresholds a run used and the divergence they came from, for the report."""
-    return os.path.join(WORK, "results", s, f"{t}.thresholds.tsv")
-
-
-def configured_options(s, t):
-    return " ".join(f"--{key} {value}" for key, value in configured_thresholds(s, t).items() if value is not None)
-
-
-def added_file(s, t):
-    """The -W file of an addition that leaves the target's table as it is;
-    orthograft puts it in the folder of the ortholog tables."""
-    return f"added/{s}_{t}.orth"
-
-
-def written_to(s, t):
-    return orth_table(t) if APPEND else COLLECTION.ortholog_folder() + added_file(s, t)
-
-
 # Runs inside the collection folder, whose configuration names its files
 # relative to it. Additions against one target may run at the same time:
 # orthograft locks the target's ortholog table while it reads and appends.
@@ -45,7 +18,7 @@ rule orthograft:
         appending=int(APPEND),
         table=lambda w: written_to(w.s, w.t),
         gene_column=COLLECTION.gene_column,
-        folder=COLLECTION.ortholog_folder() + "added",
+        folder=f"{COLLECTION.ortholog_folder()}added",
         options=lambda w: " ".join(filter(None, [
             "-G0", THRESHOLDS, "" if APPEND else f"-W{added_file(w.s, w.t)}"])),
         results=lambda w: os.path.abspath(os.path.join(WORK, "results", w.s, f"{w.t}.tsv")),
@@ -54,6 +27,14 @@ rule orthograft:
                                     for a, b in ((w.s, w.t), (w.t, w.s), (w.s, w.s))),
         configured=lambda w: configured_options(w.s, w.t),
         log=lambda w: os.path.abspath(report_log("orthograft_{t}").format(s=w.s, t=w.t)),
+        config_ini=CONFIG_INI,
+        config_path=in_coll(CONFIG_INI),
+        collection=lambda w: COLL,  # the folder the program works in, not a file prefix
+        orthograft=ORTHOGRAFT,
+        plain=PLAIN,
+        thresholds_script=script("thresholds.py"),
+        collection_script=script("collection.py"),
+        results_script=script("results.py"),
     threads: 1
     resources:
         mem_mb=mem_mb("orthograft"),
@@ -65,18 +46,19 @@ rule orthograft:
     # divergence (docs/workflow.md); a job run again decides the same.
     shell:
         """
-        weights=$({PYTHON} {SCRIPTS}/thresholds.py {params.matrices} {params.configured} \
+        weights=$({params.thresholds_script} {params.matrices} --config {params.config_path:q} {params.configured} \
             --tsv {params.thresholds:q} 2> {params.log:q})
-        cd {COLL:q}
+        cd {params.collection:q}
         [ {params.appending} = 1 ] || mkdir -p {params.folder:q}
-        state=$({PYTHON} {SCRIPTS}/collection.py begin-target . {wildcards.s} {wildcards.t} {params.table:q} \
+        state=$({params.collection_script} begin-target . {wildcards.s} {wildcards.t} {params.table:q} \
             {params.gene_column:q} 2>> {params.log:q})
         if [ "$state" = append ]; then
-            {ORTHOGRAFT} {params.options} $weights {wildcards.s} {wildcards.t} {CONFIG_INI:q} 2>&1 | {PLAIN} >> {params.log:q}
+            {params.orthograft:q} {params.options} $weights {wildcards.s} {wildcards.t} {params.config_ini:q} 2>&1 \
+                | {params.plain} >> {params.log:q}
         else
             echo "{params.table}: the block of {wildcards.s} was appended before this job was stopped" >> {params.log:q}
         fi
-        {PYTHON} {SCRIPTS}/collection.py end-target . {wildcards.s} {wildcards.t} {params.table:q} 2>> {params.log:q}
-        {PYTHON} {SCRIPTS}/results.py {CONFIG_INI:q} {wildcards.s} {wildcards.t} {params.table:q} \
+        {params.collection_script} end-target . {wildcards.s} {wildcards.t} {params.table:q} 2>> {params.log:q}
+        {params.results_script} {params.config_ini:q} {wildcards.s} {wildcards.t} {params.table:q} \
             > {params.results:q} 2>> {params.log:q}
         """

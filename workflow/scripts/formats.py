@@ -131,19 +131,37 @@ def uniprot_header(header):
     return f"{m.group(1)} {header}" if m else header
 
 
-class Config:
-    """orthograft's configuration file: [data] patterns, [fields], [species].
+# A number as orthograft's [add] section reads it: what a stream's parser
+# takes (blanks first, a sign, digits with at most one point, an exponent
+# that must have digits), the rest of the field ignored.
+_STREAM_NUMBER = re.compile(r"[ \t\n\v\f\r]*([+-]?(?:\d+\.?\d*|\.\d+))([eE][+-]?\d*)?")
 
-    Sections are named exactly (case matters); a section of any other name,
-    [add] among them, is passed over. A missing or unreadable part fails as
-    it fails orthograft: text before the first section, a header without ],
-    no section at all."""
+
+def read_double(text):
+    """The number at the start of text as orthograft reads a threshold, or
+    None where it reads none (and keeps the value it had)."""
+    m = _STREAM_NUMBER.match(text)
+    if not m or (m.group(2) is not None and not m.group(2).lstrip("eE+-")):
+        return None
+    value = float(m.group(1) + (m.group(2) or ""))
+    return None if value in (float("inf"), float("-inf")) else value
+
+
+class Config:
+    """orthograft's configuration file: [data] patterns, [fields], [species],
+    and the thresholds of [add].
+
+    Sections are named exactly (case matters); a section of any other name
+    is passed over. A missing or unreadable part fails as it fails
+    orthograft: text before the first section, a header without ], no
+    section at all."""
 
     def __init__(self, path):
         self.file = path
         self.patterns = {}     # kind (I, O, P, A, M) -> pattern
         self.fields = []       # the first two names of [fields]
         self.species = []      # every entry, switched-off ones with their *
+        self.add = {}          # EVAL, ORTH, PARA -> the number [add] sets
         try:
             self._read(read_lines(path))
         except FormatError as error:
@@ -172,6 +190,12 @@ class Config:
                     self.fields.append(first)
             elif section == "species":
                 self.species.append(first)
+            elif section == "add" and first[:4] in ("EVAL", "ORTH", "PARA"):
+                # The key counts by its first four characters; a later
+                # entry wins, one without a number changes nothing.
+                value = read_double(entry[1] if len(entry) > 1 else "")
+                if value is not None:
+                    self.add[first[:4]] = value
         if section is None:
             raise FormatError("no section header")
 

@@ -18,7 +18,8 @@
 #      for one target (used and reported instead of the automatic one);
 #   4. the fixture laid out with protsieve's defaults (protein/,
 #      species_all.txt) and a hand-written config.ini (empty and "//"
-#      fields, a [Species] section orthograft does not read);
+#      fields, a [Species] section orthograft does not read, a paralog
+#      threshold of its own that the report must show);
 #   5. configurations and collections that the checks before the first job
 #      refuse: exit code, standard error and the untouched folder compared.
 # Installs its packages with scripts/deps.sh (apt-get, as root).
@@ -143,6 +144,13 @@ for entry in config["add"]:
                 problems.append(f"{s} -> {t}: the report counts {counted}, orthograft's statistics say {said}")
         else:
             problems.append(f"{log}: no statistics lines")
+        # The report's thresholds are those orthograft ran with (its banner),
+        # wherever they came from.
+        banner = re.search(r" orth=(\S+) para=(\S+)", text)
+        if t in rows and (not banner or [float(v) for v in banner.groups()] !=
+                          [float(rows[t][c]) for c in ("orth_threshold", "para_threshold")]):
+            problems.append(f"{s} -> {t}: the report's thresholds are not those of orthograft's banner "
+                            f"({banner.group(0) if banner else 'none'})")
         print(f"  {s} -> {t}: {pairs} ortholog pairs, {rows[t]['genes_with_orthologs']} of "
               f"{rows[t]['genes']} genes with orthologs" if t in rows else f"  {s} -> {t}: no report row")
 # Every ortholog table keeps its old rows and grew by exactly the blocks
@@ -274,6 +282,9 @@ run_case "fixture in protsieve's layout with a hand-written config.ini" "$work/h
   [ ! -e "$work/hand/collection/species.txt" ] ||
   { echo "FAIL: the proteome or the entry did not go where the collection keeps them" >&2; exit 1; }
 echo "  proteome in protein/, entry in species_all.txt"
+[ "$(cut -f12,13 "$work/hand/collection/reports/gamma/summary.tsv" | sed -n 2p)" = "$(printf '0.45\tcollection')" ] ||
+  { echo "FAIL: the report does not show the collection's paralog threshold (PARAMETER 0.45) that orthograft used" >&2; exit 1; }
+echo "  the report shows -P 0.45 from the collection's [add], as orthograft's banner does"
 
 # A UniProt proteome: every identifier would be "sp" for protsieve, so the
 # collection receives it with the accessions as identifiers.
