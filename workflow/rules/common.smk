@@ -1,7 +1,6 @@
 # Settings, the collection's layout, the paths of every file and the checks
 # made before the first job. The other rule files use the names defined here.
 
-import hashlib
 import json
 import os
 import re
@@ -13,11 +12,18 @@ import yaml
 from snakemake.common import Mode
 from snakemake.utils import validate
 
-from scripts import checks, layout
-from scripts.formats import (Config, FormatError, identifiers, identity_differences, is_gzip, protein_id,
-                             read_lines, read_record, read_species_list, record_path, uniprot_header)
-
 SCRIPTS = os.path.join(workflow.basedir, "scripts")
+# The scripts import each other by their plain names, as they do when they
+# run as commands.
+sys.path.insert(0, SCRIPTS)
+import checks
+import collection
+import layout
+from formats import (PROTEOME_KEY, Config, FormatError, current_identity, file_sha256, identifiers,
+                     identity_differences, is_gzip, protein_id, proteome_digest, read_lines, read_record,
+                     read_species_list, record_path, uniprot_header)
+from snakemake.logging import logger
+
 SCHEMA = os.path.join(workflow.basedir, "schemas", "config.schema.yaml")
 # The scripts run with Snakemake's own interpreter, which has matplotlib
 # when Snakemake came from the distribution, whatever python3 is first on PATH.
@@ -130,21 +136,15 @@ for entry in config["add"]:
 REWRITTEN = {s for s, spec in ADD.items() if spec["kind"] in checks.REWRITING}
 
 
-def sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            digest.update(chunk)
-    return digest.hexdigest()
-
-
 def identity(name):
     """What an addition is made from: its record keeps it, and a run whose
-    inputs or settings differ from the record is refused before any job."""
+    inputs or settings differ from the record is refused before any job.
+    The proteome counts by its records, not its bytes; the annotation by its
+    bytes."""
     spec = ADD[name]
     return {
-        "proteome_sha256": sha256(spec["proteome"]),
-        "annotation_sha256": sha256(spec["annotation"]) if spec["annotation"] else None,
+        PROTEOME_KEY: proteome_digest(spec["proteome"], headers=checks.reads_headers(spec["kind"])),
+        "annotation_sha256": file_sha256(spec["annotation"]) if spec["annotation"] else None,
         "annotation_kind": spec["kind"],
         "gene_prefix": spec["gene_prefix"],
         "settings": {"search": dict(SEARCH), "thresholds": configured_settings(name), "append": APPEND},
@@ -286,24 +286,29 @@ def identifier_clashes():
 
 def addition_problems(identities):
     """A species already in the collection is added again only as the same
-    addition (a run that resumes, or does nothing)."""
-    problems = []
+    addition (a run that resumes, or does nothing). Returns the problems and
+    the additions whose records are to be written as today's."""
+    problems, upgrades = [], {}
     replace = f"to replace it, run the workflow with --replace"
     for name in ADD:
         record = read_record(COLL, name)
         if record is None:
             where = [w for w, there in ((f"[species] of {CONFIG_INI}", name in COLLECTION.species or
-                                         "*" + name in COLLECTION.species), (SPECIES_LIST, name in LISTED)) if there]
+                                         f"*{name}" in COLLECTION.species), (SPECIES_LIST, name in LISTED)) if there]
             if where:
                 problems.append(f"{name} is already in the collection ({', '.join(where)}); {replace} {name}")
-        elif record.get("removing"):
+            continue
+        recorded = current_identity(record["identity"], identities[name], ADD[name]["proteome"])
+        if record.get("removing"):
             problems.append(f"{name} is being removed (an earlier removal stopped); run the workflow with "
                             f"--replace {name}")
-        elif record["identity"] != identities[name]:
-            differs = ", ".join(identity_differences(record["identity"], identities[name]))
+        elif recorded != identities[name]:
+            differs = ", ".join(identity_differences(recorded, identities[name]))
             problems.append(f"{name} was added from another {differs} ({record_path(COLL, name)}); "
                             f"{replace} {name}")
-    return problems
+        elif recorded != record["identity"]:
+            upgrades[name] = record["identity"]
+    return problems, upgrades
 
 
 def program_problems():
@@ -316,12 +321,18 @@ if PLANNING:
     if not _problems:
         try:
             IDENTITIES = {name: identity(name) for name in ADD}
-            _problems += addition_problems(IDENTITIES)
-            _problems += identifier_clashes()
+            _found, _upgrades = addition_problems(IDENTITIES)
+            _problems += _found + identifier_clashes()
         except (FormatError, OSError, UnicodeDecodeError) as error:
             _problems.append(str(error))
     if _problems:
         stop(_problems)
+    # A record written before proteomes counted by their records, of this
+    # very proteome file, is written as today's (not in a dry run, which
+    # changes nothing): from now on any copy of the same records matches it.
+    if not getattr(logger, "dryrun", False):
+        for _name, _old in _upgrades.items():
+            collection.upgrade_identity(COLL, _name, _old, IDENTITIES[_name])
     for _name, _identity in IDENTITIES.items():
         write_identity(_name, json.dumps(_identity, indent=1, sort_keys=True) + "\n")
 
