@@ -130,7 +130,9 @@ for entry in config["add"]:
         "kind": entry["annotation_kind"],
         "targets": targets_of(entry),
         "gene_prefix": entry["gene_prefix"],
-        "file": entered_file(entry),
+        # An entered species keeps the name its proteome copy has, also
+        # when the proteome is given in another compression now.
+        "file": LISTED.get(entry["name"]) or entered_file(entry),
         "thresholds": {str(t): dict(v) for t, v in entry.get("thresholds", {}).items()},
     }
 REWRITTEN = {s for s, spec in ADD.items() if spec["kind"] in checks.REWRITING}
