@@ -324,6 +324,7 @@ def summary(config):
     species without report (a target of the run that left it out)."""
     coll = str(config.get("collection", "."))
     reports = str(config.get("reports") or os.path.join(coll, "reports"))
+    how = "appended to" if config.get("append", True) is not False else "written to"
     lines = []
     for entry in config.get("add") or []:
         name = str(entry.get("name", "")) if isinstance(entry, dict) else ""
@@ -335,7 +336,6 @@ def summary(config):
             continue
         for row in rows:
             written = row.get("orthologs_written_to", "")
-            how = "written to" if "/added/" in f"/{written}" else "appended to"
             lines.append(f"  {name} -> {row.get('target')}: {row.get('ortholog_pairs')} ortholog pairs {how} "
                          f"{written}, -O {row.get('orth_threshold')} ({row.get('orth_from')})")
         lines.append(f"  report of {name}: {tsv} (picture summary.png, logs in logs/)")

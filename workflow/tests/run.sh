@@ -6,7 +6,7 @@
 #
 # BUILD_FOLDER holds orthograft/orthograft and protsieve/protsieve. The runs:
 #   1. the example (examples/workflow.yaml with examples/collection and
-#      examples/proteomes), or the fixture below while there is no example;
+#      examples/proteomes): with 6 below, as the documentation writes it;
 #   2. the fixture made by fixtures/make_fixture.py: two species added, one
 #      of them against two targets, two against one target at the same time;
 #      then run again (must do nothing), an addition whose ortholog block is
@@ -21,7 +21,8 @@
 #      fields, a [Species] section orthograft does not read, a paralog
 #      threshold of its own that the report must show);
 #   5. configurations and collections that the checks before the first job
-#      refuse: exit code, standard error and the untouched folder compared.
+#      refuse: exit code, standard error and the untouched folder compared;
+#   6. the commands of the documentation, as written (docs_commands.py).
 # Installs its packages with scripts/deps.sh (apt-get, as root).
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_FOLDER}" && pwd)
@@ -163,6 +164,25 @@ for sp in ini.active_species():
     expected = sum(1 + pairs_of[(e["name"], sp)] for e in config["add"] if sp in e["targets"]) if append else 0
     if now[:len(was)] != was or len(now) - len(was) != expected:
         problems.append(f"{table}: grew by {len(now) - len(was)} lines, expected {expected} after its old rows")
+# The run ended with what it added, from the reports: per species and
+# target the pairs, where they went and -O, then the report's path.
+if os.path.exists(folder + ".log"):
+    with open(folder + ".log") as f:
+        said = f.read().split("\n")
+    wanted = [f"workflow/run: finished; in {config['collection']}:"]
+    for entry in config["add"]:
+        s = entry["name"]
+        with open(os.path.join(reports, s, "summary.tsv")) as f:
+            header = f.readline().rstrip("\n").split("\t")
+            for line in f:
+                row = dict(zip(header, line.rstrip("\n").split("\t")))
+                how = "appended to" if append else "written to"
+                wanted.append(f"  {s} -> {row['target']}: {row['ortholog_pairs']} ortholog pairs {how} "
+                              f"{row['orthologs_written_to']}, -O {row['orth_threshold']} ({row['orth_from']})")
+        report = os.path.join(config.get("reports") or os.path.join(config["collection"], "reports"), s, "summary.tsv")
+        wanted.append(f"  report of {s}: {report} (picture summary.png, logs in logs/)")
+    if said[-len(wanted) - 1:-1] != wanted:
+        problems.append("the run did not end with its summary:\n" + "\n".join(wanted))
 for problem in problems:
     print("FAIL:", problem)
 sys.exit(1 if problems else 0)
@@ -183,7 +203,8 @@ run_case() {  # name, folder, configuration files...
   done
   fingerprint "$folder" > "$folder.sums"
   snake "$folder" "$@" > "$folder.again.log" 2>&1
-  grep -q "Nothing to be done" "$folder.again.log" || { cat "$folder.again.log"; echo "FAIL: $name: the second run did something" >&2; exit 1; }
+  grep -q "Nothing to be done" "$folder.again.log" && grep -q "^workflow/run: finished; in " "$folder.again.log" ||
+    { cat "$folder.again.log"; echo "FAIL: $name: the second run did something, or said nothing of the additions" >&2; exit 1; }
   fingerprint "$folder" | cmp -s - "$folder.sums" || { echo "FAIL: $name: the second run changed the collection" >&2; exit 1; }
   echo "  second run: nothing to be done, collection unchanged"
   runs=$((runs + 1))
@@ -211,16 +232,6 @@ add:
 EOF
   programs "$1/programs.yaml"
 }
-
-# 1. The example.
-if [ -f "$root/examples/workflow.yaml" ]; then
-  mkdir -p "$work/example/examples"
-  cp -r "$root/examples/collection" "$root/examples/proteomes" "$root/examples/workflow.yaml" "$work/example/examples/"
-  programs "$work/example/programs.yaml"
-  run_case "the example (examples/workflow.yaml)" "$work/example" examples/workflow.yaml programs.yaml
-else
-  echo "== (no examples/workflow.yaml yet: the fixture stands for the example)"
-fi
 
 # 2. The fixture, appending.
 fixture "$work/fx" true
@@ -346,8 +357,32 @@ check_refused "identifiers already used" \
 'workflow configuration: copy: 42 protein identifiers are already used by alpha (ENSALPP00000000100, ENSALPP00000000110, ENSALPP00000000120, ENSALPP00000000130, ENSALPP00000000140); if copy is alpha under another name, it is in the collection already (to replace it, run the workflow with --replace alpha), else rename the proteins of copy
 1 problem; nothing was run' '' workflow.yaml --configfile programs.yaml \
   --config 'add=[{name: copy, proteome: collection/proteins/alpha.faa.gz, targets: beta}]'
+# Started where the configuration's relative paths lead nowhere: refused,
+# and nothing left in that folder.
+mkdir "$work/elsewhere"
+status=0
+(cd "$work/elsewhere" && "$root/workflow/run" "$work/chk/workflow.yaml" -n) > "$work/chk.out" 2> "$work/chk.err" || status=$?
+[ "$status" = 1 ] && [ "$(cat "$work/chk.err")" = 'workflow configuration: collection does not exist
+workflow configuration: collection/config.ini does not exist
+workflow configuration: collection/species.txt does not exist
+3 problems; nothing was run' ] && [ -z "$(ls -A "$work/elsewhere")" ] ||
+  { cat "$work/chk.err"; ls -A "$work/elsewhere"; echo "FAIL: a run where the relative paths lead nowhere: exit code $status, another message, or something left behind" >&2; exit 1; }
+checks=$((checks + 1))
 echo "  $checks refusals, each one line per problem, nothing run or written"
 runs=$((runs + checks))
+
+# 6. Every command README.md, docs/workflow.md, docs/cluster.md and the
+# workflow's file headers write, run as written from the project folder
+# (with the programs of its build/release, which the demo builds): the demo
+# (at most 80 lines, and the end of its log when a stage fails), the
+# example (its summary; run again, it does nothing and changes no file),
+# and the user's own commands on the example (docs_commands.py).
+echo "== the commands of the documentation, as written"
+start=$SECONDS
+"$py" "$root/workflow/tests/docs_commands.py" "$root" "$work" ||
+  { echo "FAIL: a command of the documentation failed as written (logs above)" >&2; exit 1; }
+echo "  run time $((SECONDS - start)) s"
+runs=$((runs + 1))
 
 echo "== workflow tests passed in $((SECONDS - started)) s"
 echo "workflow: $((unit + runs)) passed, 0 failed"

@@ -145,18 +145,28 @@ class WithSnakemake(unittest.TestCase):
     def test_summary_of_a_finished_run(self):
         header = "target\tortholog_pairs\torth_threshold\torth_from\torthologs_written_to\n"
         self.write("coll/reports/frog/summary.tsv", header + "human\t120\t0.6\tautomatic\torth/human.orth\n"
-                   "mouse\t80\t0.33\tconfigured\torth/added/frog_mouse.orth\n")
+                   "mouse\t80\t0.33\tconfigured\torth/mouse.orth\n")
         self.write("coll/reports/toad/summary.tsv", header + "human\t95\t0.5\tcollection\torth/human.orth\n")
         process = self.start(says="5 of 5 steps (100%) done|")
         out, _ = process.communicate(timeout=30)
         self.assertEqual(out, """workflow/run: finished; in coll:
   frog -> human: 120 ortholog pairs appended to orth/human.orth, -O 0.6 (automatic)
-  frog -> mouse: 80 ortholog pairs written to orth/added/frog_mouse.orth, -O 0.33 (configured)
+  frog -> mouse: 80 ortholog pairs appended to orth/mouse.orth, -O 0.33 (configured)
   report of frog: coll/reports/frog/summary.tsv (picture summary.png, logs in logs/)
   toad -> human: 95 ortholog pairs appended to orth/human.orth, -O 0.5 (collection)
   report of toad: coll/reports/toad/summary.tsv (picture summary.png, logs in logs/)
 """)
-        for args, fake in ((["-n"], {}), ([], {"status": "1"})):
+        # Pairs to files of their own; the reports elsewhere.
+        self.write("r/toad/summary.tsv", header + "human\t95\t0.5\tcollection\torth/added/toad_human.orth\n")
+        process = self.start("--config", "append=false", "reports=r", says="5 of 5 steps (100%) done|")
+        out, _ = process.communicate(timeout=30)
+        self.assertEqual(out, """workflow/run: finished; in coll:
+  toad -> human: 95 ortholog pairs written to orth/added/toad_human.orth, -O 0.5 (collection)
+  report of toad: r/toad/summary.tsv (picture summary.png, logs in logs/)
+""")
+        # Nothing said after a dry run, or a failed one.
+        for args, fake in ((["-n"], {"says": "This was a dry-run (flag -n).|"}),
+                           ([], {"says": "5 of 5 steps (100%) done|", "status": "1"})):
             with self.subTest(args=args, **fake):
                 process = self.start(*args, **fake)
                 out, _ = process.communicate(timeout=30)
