@@ -357,6 +357,15 @@ check_refused "identifiers already used" \
 'workflow configuration: copy: 42 protein identifiers are already used by alpha (ENSALPP00000000100, ENSALPP00000000110, ENSALPP00000000120, ENSALPP00000000130, ENSALPP00000000140); if copy is alpha under another name, it is in the collection already (to replace it, run the workflow with --replace alpha), else rename the proteins of copy
 1 problem; nothing was run' '' workflow.yaml --configfile programs.yaml \
   --config 'add=[{name: copy, proteome: collection/proteins/alpha.faa.gz, targets: beta}]'
+# Snakemake's linter finds nothing but its advice to give every rule a conda
+# environment or container, which docs/workflow.md answers.
+rm -rf "$work/chk.case" && cp -r "$work/chk" "$work/chk.case"
+(cd "$work/chk.case" && "$root/workflow/run" workflow.yaml --configfile programs.yaml --lint) > "$work/lint.log" 2>&1 || true
+advice=$(grep -c '^    \* Specify a conda environment or container for each rule\.:$' "$work/lint.log" || true)
+[ "$advice" -gt 0 ] && [ "$(grep -c '^    \* ' "$work/lint.log")" = "$advice" ] ||
+  { cat "$work/lint.log"; echo "FAIL: snakemake --lint finds more than the conda/container advice" >&2; exit 1; }
+echo "  snakemake --lint: only the conda/container advice, for $advice rules"
+
 # Started where the configuration's relative paths lead nowhere: refused,
 # and nothing left in that folder.
 mkdir "$work/elsewhere"
