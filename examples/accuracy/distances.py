@@ -121,7 +121,7 @@ def fit_rule(training, sweep, divergences):
             for high in HIGHS:
                 shortfalls, values, met = [], [], 0
                 for pair in training:
-                    o = thresholds.rule(divergences[pair], slope, low, high)
+                    o = thresholds.rule(divergences[pair], slope, 0.0, low, high)
                     if o not in sweep[pair]:
                         break
                     value = sweep[pair][o]["f1"]
@@ -232,7 +232,8 @@ def main(argv=None):
 
     divergences = {p: float(chosen[p]["divergence"]) for p in pairs}
     rule, worst, mean = fit_rule(training, sweep, divergences)
-    applied = (thresholds.ORTH_SLOPE, thresholds.ORTH_LOW, thresholds.ORTH_HIGH)
+    slope, _, low, high = thresholds.RULES["all"]
+    applied = (slope, low, high)
     text = (f"rule fitted on the {len(training)} training pairs: -O = {rule[0]} x divergence within "
             f"[{rule[1]}, {rule[2]}] (worst F1 shortfall to the best single threshold {worst:+.3f}, "
             f"mean F1 {mean:.3f})\n" if rule else "no rule fits the sweep\n")

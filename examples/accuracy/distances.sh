@@ -12,8 +12,11 @@
 #   collection/   the targets, with the added species after the workflow run
 #   proteinortho/ one proteinortho run per (added species, target)
 #   workflow.tsv  precision and recall of the workflow's run (automatic thresholds)
-#   sweep.tsv     the same for orthograft -O from 0.10 to 0.90, per pair
+#   sweep_candidates.tsv  the same for orthograft -O from 0.05 to 0.90, per
+#                 pair and candidate choice (every hit, or chosen by rank)
+#   sweep.tsv     the rows of the workflow's own candidate choice
 #   modes.tsv     search time and accuracy for each DIAMOND sensitivity mode
+#                 (left out with MODES=0 in the environment)
 #   pairs.md, modes.md, rule.md   the tables of docs/accuracy.md
 # Installs what it needs with apt-get (as root) when missing.
 #
@@ -190,26 +193,43 @@ for pair in $pairs; do
   first=0
 done > "$out/workflow.tsv"
 
-echo "== orthograft -O sweep"
+echo "== orthograft -O sweep, for each candidate choice"
 # On the workflow's score matrices, with the targets' tables as they were
-# before the workflow appended to them, each run writing its pairs apart (-W).
+# before the workflow appended to them, each run writing its pairs apart
+# (-W). The candidate choices: every hit (all), and the hits of gene pairs
+# within a fraction of both genes' best scores (reciprocal:F), through the
+# view the workflow makes (workflow/scripts/candidates.py).
 t0=$SECONDS
 cp -r "$c" "$out/sweep"
 cp "$out"/empty/orth/* "$out/sweep/orth/"
+choices="all reciprocal:1 reciprocal:0.95 reciprocal:0.9 reciprocal:0.85 reciprocal:0.8 reciprocal:0.75 reciprocal:0.7"
 first=1
-for orth in 0.10 0.15 0.20 0.25 0.30 0.35 0.40 0.45 0.50 0.55 0.60 0.65 0.70 0.75 0.80 0.85 0.90; do
+for choice in $choices; do
   for pair in $pairs; do
     s=${pair%%:*} t=${pair#*:}
-    file=sweep_${s}_${t}_$orth.orth
-    (cd "$out/sweep" && "$orthograft" -G0 "-O$orth" "-W$file" "$s" "$t" config.ini > "$file.log" 2>&1) ||
-      { cat "$out/sweep/$file.log" >&2; exit 1; }
-    compare "$s" "$t" "$out/sweep" "$out/sweep/orth/$file" |
-      awk -v orth="$orth" -v first=$first 'NR == 1 { if (first) print "orth\t" $0; next } { print orth "\t" $0 }'
-    first=0
+    config=config.ini
+    if [ "$choice" != all ]; then
+      view=views/${choice#*:}/${s}_$t config=$view/config.ini
+      (cd "$out/sweep" && $py "$root/workflow/scripts/candidates.py" matrices . config.ini "$s" "$t" "$view" \
+         --within "${choice#*:}" 2>> views.log && $py "$root/workflow/scripts/candidates.py" config . config.ini "$view")
+    fi
+    for orth in 0.05 0.10 0.15 0.20 0.25 0.30 0.35 0.40 0.45 0.50 0.55 0.60 0.65 0.70 0.75 0.80 0.85 0.90; do
+      file=sweep_${s}_${t}_$orth.orth
+      (cd "$out/sweep" && "$orthograft" -G0 "-O$orth" "-W$file" "$s" "$t" "$config" > "$file.log" 2>&1) ||
+        { cat "$out/sweep/$file.log" >&2; exit 1; }
+      compare "$s" "$t" "$out/sweep" "$out/sweep/orth/$file" |
+        awk -v orth="$orth" -v choice="$choice" -v first=$first \
+          'NR == 1 { if (first) print "candidates\torth\t" $0; next } { print choice "\t" orth "\t" $0 }'
+      first=0
+    done
   done
-done > "$out/sweep.tsv"
+done > "$out/sweep_candidates.tsv"
+# distances.py's sweep: every hit a candidate, orthograft as it stands.
+awk -F'\t' -v OFS='\t' 'NR == 1 || $1 == "all" { $1 = ""; sub(/^\t/, ""); print }' \
+  "$out/sweep_candidates.tsv" > "$out/sweep.tsv"
 echo "sweep: $((SECONDS - t0)) s"
 
+if [ "${MODES:-1}" = 1 ]; then
 echo "== DIAMOND sensitivity modes"
 # The pairs' searches in both directions again, in each mode, with the
 # workflow's other settings; the matrices of each species against itself
@@ -245,10 +265,13 @@ for mode in fast sensitive more-sensitive very-sensitive ultra-sensitive; do
   done
 done > "$out/modes.tsv"
 echo "modes: $((SECONDS - t0)) s"
+fi
 
 echo "== tables"
+modes=()
+[ ! -f "$out/modes.tsv" ] || modes=(--modes "$out/modes.tsv")
 thresholds=$(for pair in $pairs; do s=${pair%%:*} t=${pair#*:}; echo "$pair:$out/work/results/$s/$t.thresholds.tsv"; done)
 # shellcheck disable=SC2086
 PYTHONPATH=$root/workflow/scripts $py "$here/distances.py" --workflow "$out/workflow.tsv" --sweep "$out/sweep.tsv" \
-  --modes "$out/modes.tsv" --training $training --thresholds $thresholds --out "$out"
+  "${modes[@]}" --training $training --thresholds $thresholds --out "$out"
 echo "== whole run: $((SECONDS - start)) s; results in $out"

@@ -62,8 +62,8 @@ class FitRule(unittest.TestCase):
         self.assertEqual(worst, 0.0)
         self.assertAlmostEqual(mean, 0.75)
         slope, low, high = rule
-        self.assertEqual(distances.thresholds.rule(0.27, slope, low, high), 0.2)
-        self.assertGreaterEqual(distances.thresholds.rule(0.9, slope, low, high), 0.5)
+        self.assertEqual(distances.thresholds.rule(0.27, slope, 0, low, high), 0.2)
+        self.assertGreaterEqual(distances.thresholds.rule(0.9, slope, 0, low, high), 0.5)
 
     def test_the_default_bounds_close_pairs(self):
         # Strains whose F1 peaks at 0.7 but drops below the default's
@@ -75,7 +75,7 @@ class FitRule(unittest.TestCase):
         self.assertFalse(distances.meets_goal(("saureus_a", "saureus_b"), 0.895, close))
         self.assertTrue(distances.meets_goal(("saureus_a", "hpylori_b"), 0.895, close))
         rule, worst, _ = distances.fit_rule([("saureus_a", "saureus_b")], {("saureus_a", "saureus_b"): close}, {("saureus_a", "saureus_b"): 1.0})
-        self.assertLessEqual(distances.thresholds.rule(1.0, *rule), 0.7)
+        self.assertLessEqual(distances.thresholds.rule(1.0, rule[0], 0, *rule[1:]), 0.7)
         self.assertGreaterEqual(worst, -0.03)
 
     def test_no_candidate_inside_the_sweep(self):

@@ -21,7 +21,7 @@ import collection
 import layout
 from formats import (PROTEOME_KEY, Config, FormatError, current_identity, file_sha256, identifiers,
                      identity_differences, is_gzip, protein_id, proteome_digest, read_lines, read_record,
-                     read_species_list, record_path, uniprot_header)
+                     read_species_list, record_path, split_pattern, uniprot_header)
 from snakemake.logging import logger
 
 SCHEMA = os.path.join(workflow.basedir, "schemas", "config.schema.yaml")
@@ -48,6 +48,9 @@ with open(SCHEMA) as _f:
     _schema_problems = checks.schema_problems(config, yaml.safe_load(_f))
 if _schema_problems:
     stop(_schema_problems)
+# Records keep the candidate choice only when the configuration sets it, so
+# that records made before it existed stay the same.
+CANDIDATES_SET = "candidates" in config
 validate(config, SCHEMA)  # fills in the schema's defaults
 
 # ---------------------------------------------------------------- layout
@@ -58,6 +61,8 @@ REPORTS = os.path.normpath(config.get("reports") or os.path.join(COLL, "reports"
 APPEND = config["append"]
 THREADS = config["threads"]
 SEARCH = config["search"]
+CANDIDATES = config["candidates"]
+CHOOSING = CANDIDATES["choice"] == "reciprocal"
 # The weight thresholds (orth, para) are decided per (species, target) by
 # configured_thresholds and scripts/thresholds.py; the E-value one is global.
 THRESHOLDS = f"-E{config['thresholds']['evalue']}" if "evalue" in config.get("thresholds", {}) else ""
@@ -149,7 +154,7 @@ def identity(name):
         "annotation_sha256": file_sha256(spec["annotation"]) if spec["annotation"] else None,
         "annotation_kind": spec["kind"],
         "gene_prefix": spec["gene_prefix"],
-        "settings": {"search": dict(SEARCH), "thresholds": configured_settings(name), "append": APPEND},
+        "settings": identity_settings(name),
     }
 
 
@@ -161,6 +166,13 @@ def configured_settings(name):
     settings = dict(config.get("thresholds", {}))
     if ADD[name]["thresholds"]:
         settings["per_target"] = ADD[name]["thresholds"]
+    return settings
+
+
+def identity_settings(name):
+    settings = {"search": dict(SEARCH), "thresholds": configured_settings(name), "append": APPEND}
+    if CANDIDATES_SET:
+        settings["candidates"] = dict(CANDIDATES)
     return settings
 
 
@@ -426,6 +438,7 @@ RESOURCES = {
     "makedb": (THREADS, 4000, 60),
     "search": (THREADS, 16000, 720),
     "scores": (1, 2000, 60),
+    "candidates": (1, 4000, 60),
     "orthograft": (1, 8000, 120),
     "summary": (1, 1000, 15),
 }
@@ -465,13 +478,35 @@ if PLANNING and not workflow.run_local:
 # ---------------------------------------------------------------- orthograft runs
 
 
+def matrices_of(w):
+    return [scores(w.s, w.t), scores(w.t, w.s), scores(w.s, w.s), scores(w.t, w.t)]
+
+
+def candidates_view(s, t):
+    """The folder of the collection as orthograft sees it for one addition
+    when the candidates are chosen (scripts/candidates.py)."""
+    return os.path.join(WORK, "candidates", f"{s}_{t}")
+
+
+def view_matrix(s, t, a, b):
+    """As scripts/candidates.py names the view's matrix of a against b."""
+    _, middle, suffix = split_pattern(COLLECTION.patterns["A"])
+    return os.path.join(candidates_view(s, t), f"{a}{middle}{b}{suffix}")
+
+
+def view_matrices(s, t):
+    return [view_matrix(s, t, s, t), view_matrix(s, t, t, s)]
+
+
 def orthograft_input(w):
     """What an orthograft run reads: the score matrices of the pair and of
-    each species against itself, once the species is entered."""
+    each species against itself, once the species is entered, and the view
+    of the chosen candidates."""
     return {
         "info": info(w.s),
         "entered": mark(w.s, "entered"),
-        "scores": [scores(w.s, w.t), scores(w.t, w.s), scores(w.s, w.s), scores(w.t, w.t)],
+        "scores": matrices_of(w),
+        "view": view_matrices(w.s, w.t) if CHOOSING else [],
     }
 
 

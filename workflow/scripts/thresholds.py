@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """orthograft's weight thresholds for one (species, target), from the data.
 
-  thresholds.py S_T T_S S_S --config CONFIG_INI [--orth X] [--para Y] --tsv OUT.tsv
+  thresholds.py S_T T_S S_S --config CONFIG_INI [--orth X] [--para Y] [--candidates all|reciprocal]
+                --tsv OUT.tsv
 
 S_T, T_S and S_S are the score matrices of the added species S against the
 target T, of T against S and of S against itself. Prints the orthograft
@@ -28,16 +29,31 @@ from formats import Config, FormatError, read_score_lines
 
 COLUMNS = ("divergence", "reciprocal_best_hits", "orth", "orth_from", "para", "para_from")
 
-# The rule, fitted on the training pairs of docs/accuracy.md: the threshold
-# follows the divergence, ORTH_SLOPE times it (orthologs of distant species
-# weigh about what their hits score against the gene's self score), but not
-# above ORTH_HIGH, beyond which species of one family lose orthologs faster
-# than they shed co-orthologs, nor below ORTH_LOW; in steps of 0.05, the
-# finest the accuracy measurements resolve.
-ORTH_SLOPE = 0.85
-ORTH_LOW = 0.1
-ORTH_HIGH = 0.6
+# The rules, fitted on the training pairs of docs/accuracy.md: the threshold
+# follows the divergence, slope times it plus an intercept (orthologs of
+# distant species weigh about what their hits score against the gene's self
+# score), within [low, high]; in steps of 0.05, the finest the accuracy
+# measurements resolve. One rule for each candidate choice
+# (scripts/candidates.py). With every hit a candidate ("all"), the ceiling
+# keeps out the paralogs of species of one family, which lose orthologs
+# faster than they shed co-orthologs above it. With the candidates chosen
+# by rank ("reciprocal"), old paralogs are already left out and the
+# threshold only has to drop chance hits.
+RULES = {
+    # candidates: (slope, intercept, low, high)
+    "all": (0.85, 0.0, 0.1, 0.6),
+    "reciprocal": (0.0, 0.1, 0.1, 0.1),
+}
 STEP = 0.05
+# The fraction of a gene's best score within which its hits stay ortholog
+# candidates (scripts/candidates.py), from the divergence the same way:
+# intercept + slope x divergence within [low, high]. Close species keep a
+# narrow window: an old paralog scores nearly as well as the ortholog there.
+# Distant species need a wider one: the scores of their orthologs scatter,
+# so the true partner is often not the best hit.
+WITHIN = (0.5, 0.75, 0.7, 0.95)
+# The window where the divergence is not measured.
+WITHIN_UNMEASURED = 0.95
 # Fewer reciprocal best hits than this say nothing about the pair's
 # divergence (a tiny proteome, a failed search): the collection decides.
 MIN_RECIPROCAL = 20
@@ -78,17 +94,26 @@ def divergence(s_t, t_s, s_s):
     return (statistics.median(ratios) if ratios else None), len(ratios)
 
 
-def automatic_orth(measure, reciprocal):
+def automatic_orth(measure, reciprocal, candidates="all"):
     """The ortholog weight threshold for a pair of this divergence, or None
     when the measure is not to be trusted."""
     if measure is None or reciprocal < MIN_RECIPROCAL:
         return None
-    return rule(measure, ORTH_SLOPE, ORTH_LOW, ORTH_HIGH)
+    return rule(measure, *RULES[candidates])
 
 
-def rule(measure, slope, low, high):
-    """slope times the divergence, within [low, high], to the nearest STEP."""
-    return round(round(min(high, max(low, slope * measure)) / STEP) * STEP, 2)
+def automatic_within(measure, reciprocal):
+    """The candidates' window for a pair of this divergence."""
+    if measure is None or reciprocal < MIN_RECIPROCAL:
+        return WITHIN_UNMEASURED
+    intercept, slope, low, high = WITHIN
+    return rule(measure, slope, intercept, low, high)
+
+
+def rule(measure, slope, intercept, low, high):
+    """slope times the divergence plus intercept, within [low, high], to
+    the nearest STEP."""
+    return round(round(min(high, max(low, slope * measure + intercept)) / STEP) * STEP, 2)
 
 
 def collection_thresholds(config):
@@ -97,13 +122,13 @@ def collection_thresholds(config):
     return {key: config.add.get(key.upper(), ORTHOGRAFT_DEFAULTS[key]) for key in ("orth", "para")}
 
 
-def decide(configured, measure, reciprocal, collection):
+def decide(configured, measure, reciprocal, collection, candidates="all"):
     """The thresholds of a run: {"orth": (value, from), "para": (value, from)}
     with from one of configured, automatic or collection; collection holds
     the values orthograft takes when no option sets them
     (collection_thresholds). A configured value always wins."""
     out = {}
-    for key, automatic in (("orth", automatic_orth(measure, reciprocal)), ("para", None)):
+    for key, automatic in (("orth", automatic_orth(measure, reciprocal, candidates)), ("para", None)):
         if configured.get(key) is not None:
             out[key] = (configured[key], "configured")
         elif automatic is not None:
@@ -155,6 +180,7 @@ def main(argv=None):
     parser.add_argument("--config", required=True)
     parser.add_argument("--orth", type=float)
     parser.add_argument("--para", type=float)
+    parser.add_argument("--candidates", choices=sorted(RULES), default="all")
     parser.add_argument("--tsv", required=True)
     args = parser.parse_args(argv)
     try:
@@ -164,7 +190,7 @@ def main(argv=None):
     except (OSError, FormatError) as error:
         print(f"error: {error}", file=sys.stderr)
         return 1
-    chosen = decide({"orth": args.orth, "para": args.para}, measure, reciprocal, collection)
+    chosen = decide({"orth": args.orth, "para": args.para}, measure, reciprocal, collection, args.candidates)
     with open(args.tsv, "w", encoding="utf-8") as f:
         f.write(row(measure, reciprocal, chosen))
     print(describe(measure, reciprocal, chosen), file=sys.stderr)

@@ -9,6 +9,8 @@
 #      examples/proteomes): with 6 below, as the documentation writes it;
 #   2. the fixture made by fixtures/make_fixture.py: two species added, one
 #      of them against two targets, two against one target at the same time;
+#      the same with every hit a candidate (the collection compared with
+#      that of the workflow before candidates were chosen);
 #      then run again (must do nothing), an addition whose ortholog block is
 #      already in the target's table (reports deleted: must fail and leave
 #      the table as it was), and an
@@ -255,6 +257,24 @@ grep -q "the block of delta was appended before this job was stopped" "$work/fx/
   [ "$(md5sum < "$work/fx/collection/orth/alpha.orth")" = "$sums" ] ||
   { echo "FAIL: the block was appended again, or the log does not say why it was not" >&2; exit 1; }
 echo "  the record accounts for the block: not appended again, the report made anew"
+runs=$((runs + 1))
+
+# With every hit a candidate the workflow is the one before candidates
+# were chosen: the collection (reports and records aside) has the bytes
+# that workflow left on this fixture (fixtures/candidates_all.md5, made by
+# it with one core, so that the two species are entered in one order).
+echo "== workflow run: candidates: {choice: all} gives the collection of the workflow before the choice"
+fixture "$work/all" true
+printf 'candidates: {choice: all}\n' >> "$work/all/workflow.yaml"
+(cd "$work/all" && "$root/workflow/run" workflow.yaml --cores 1 --configfile programs.yaml) > "$work/all.log" 2>&1 ||
+  { tail -n 60 "$work/all.log"; echo "FAIL: the run with every hit a candidate failed" >&2; exit 1; }
+(cd "$work/all/collection" && find . \( -path ./reports -o -path ./additions \) -prune -o -type f -print |
+   LC_ALL=C sort | xargs md5sum) > "$work/all.sums"
+diff "$root/workflow/tests/fixtures/candidates_all.md5" "$work/all.sums" &&
+  grep -q '"choice": "all"' "$work/all/collection/additions/gamma.json" &&
+  ! grep -q '"candidates"' "$work/fx/collection/additions/gamma.json" ||
+  { echo "FAIL: the collection differs from the workflow's before the choice, or the records do not say the choice" >&2; exit 1; }
+echo "  every file of the collection as before; the record keeps the choice configured"
 runs=$((runs + 1))
 
 echo "== workflow run: an annotation that names no protein of the proteome"

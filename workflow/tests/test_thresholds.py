@@ -69,12 +69,38 @@ class Rule(unittest.TestCase):
                 measure, count = thresholds.divergence(*matrices(ratios))
                 self.assertEqual(thresholds.automatic_orth(measure, count), expected)
 
+    def test_chosen_candidates_take_one_low_threshold(self):
+        # Ranked candidates leave out old paralogs already; the threshold
+        # only drops chance hits, at every distance.
+        for ratios in ([0.95] * 30, [0.55] * 40, [0.27] * 40, [0.05] * 40):
+            measure, count = thresholds.divergence(*matrices(ratios))
+            self.assertEqual(thresholds.automatic_orth(measure, count, "reciprocal"), 0.1)
+        self.assertIsNone(thresholds.automatic_orth(*thresholds.divergence(*matrices([0.27] * 19)), "reciprocal"))
+
     def test_steps_and_bounds(self):
-        cases = [(0.55, 0.8, 0.15, 0.5, 0.45), (0.87, 0.8, 0.15, 0.5, 0.5), (0.05, 0.8, 0.15, 0.5, 0.15),
-                 (0.30, 0.8, 0.15, 0.5, 0.25), (0.34, 1.0, 0.1, 0.7, 0.35)]
-        for measure, slope, low, high, expected in cases:
-            with self.subTest(measure=measure, slope=slope):
-                self.assertEqual(thresholds.rule(measure, slope, low, high), expected)
+        cases = [(0.55, 0.8, 0, 0.15, 0.5, 0.45), (0.87, 0.8, 0, 0.15, 0.5, 0.5), (0.05, 0.8, 0, 0.15, 0.5, 0.15),
+                 (0.30, 0.8, 0, 0.15, 0.5, 0.25), (0.34, 1.0, 0, 0.1, 0.7, 0.35), (0.4, 0.5, 0.1, 0.1, 0.6, 0.3),
+                 (1.0, 0.5, 0.1, 0.1, 0.6, 0.6), (0.05, 0.5, 0.1, 0.15, 0.6, 0.15)]
+        for measure, slope, intercept, low, high, expected in cases:
+            with self.subTest(measure=measure, slope=slope, intercept=intercept):
+                self.assertEqual(thresholds.rule(measure, slope, intercept, low, high), expected)
+
+
+class Within(unittest.TestCase):
+    def test_divergence_to_window(self):
+        cases = [
+            ("strains: the narrow window", 0.96, 500, 0.95),
+            ("one family", 0.72, 500, 0.95),
+            ("another order", 0.54, 500, 0.9),
+            ("another class", 0.37, 500, 0.8),
+            ("other phyla: the widest", 0.27, 500, 0.7),
+            ("other domains: not wider", 0.17, 500, 0.7),
+            ("not measured", None, 0, 0.95),
+            ("too few reciprocal best hits", 0.27, 19, 0.95),
+        ]
+        for name, measure, count, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(thresholds.automatic_within(measure, count), expected)
 
 
 class Decide(unittest.TestCase):

@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""The ortholog candidates an addition hands to orthograft: a view of the
+collection in which the score matrices between the added species S and a
+target T hold only the hits of gene pairs that are best hits both ways.
+
+  candidates.py matrices COLLECTION CONFIG_INI S T VIEW [--within F] [--evalue E]
+  candidates.py config COLLECTION CONFIG_INI VIEW
+
+orthograft weighs every hit between S and T as a candidate and accepts
+those whose weight reaches one threshold. At close distance that lets in
+paralogs from duplications older than the split (they score nearly as well
+as the orthologs); at middle distance the threshold cuts through the
+orthologs' weights. Established methods choose candidates by rank instead:
+a pair is kept when each gene's score for the other is within the fraction
+F of that gene's best score against the other species (reciprocal best
+hits, with the co-orthologs of duplications after the split, which score
+about as well, beside them); docs/workflow.md gives the measurements.
+
+Scores are those orthograft would merge: per pair of genes (proteins are
+taken to their genes through the gene info files), the largest score of
+the lines of both matrices, S against T and T against S, whose E-value
+passes orthograft's threshold E (the collection's [add] EVAL unless given).
+
+`matrices` writes into VIEW the two matrices between S and T with every
+line of a pair not kept left out, the rest of each file byte for byte and
+in its order, and links to the collection's matrices of S and of T against
+themselves. `config` writes VIEW/config.ini: the collection's, its score
+matrix entry pointing into VIEW. It is made right before orthograft runs,
+since other additions of the same run enter their species meanwhile.
+orthograft runs in the collection folder with VIEW/config.ini: every other
+file it reads or writes is the collection's own. The collection's matrices
+are not changed. A line orthograft would not take as a result between S
+and T (an unknown identifier, a field it cannot read) stays in the view.
+"""
+
+import argparse
+import gzip
+import itertools
+import os
+import re
+import sys
+
+import thresholds
+from formats import (KIND_OF_CODE, Config, FormatError, _decode, fields, is_section_header, open_binary,
+                     read_evalue, read_gene_info, read_lines, read_score_lines, score_line, section_name, split_pattern)
+
+# orthograft's E-value threshold when neither the command line nor [add] sets one.
+DEFAULT_EVALUE = 1e-10
+
+
+def add_evalue(config_path):
+    """The E-value threshold of config.ini's [add] section, as orthograft
+    takes it (the key's first four characters, the last entry winning), or
+    the program's default."""
+    value, section = DEFAULT_EVALUE, None
+    for number, line in enumerate(read_lines(config_path), 1):
+        if is_section_header(line):
+            section = section_name(line, number)
+            continue
+        entry = fields(line, keep_empty=False)
+        if section == "add" and len(entry) > 1 and entry[0][:4] == "EVAL":
+            value = read_evalue(entry[1]) if read_evalue(entry[1]) is not None else value
+    return value
+
+
+def gene_map(config, info_path):
+    """Every identifier of a gene info file, as the bytes a matrix line
+    holds, to its gene."""
+    ids = read_gene_info(info_path, config.protein_column, config.gene_column).ids
+    return {key.encode("utf-8", "surrogateescape"): gene for key, gene in ids.items()}
+
+
+# A line of the usual form, tab-separated identifiers, a whole score and a
+# plain decimal E-value, reads the same with int() and float() as with the
+# stream rules of formats.score_line, which any other line goes through.
+PLAIN_SCORE = re.compile(rb"[0-9]{1,9}")
+PLAIN_EVALUE = re.compile(rb"[0-9]+(\.[0-9]*)?([eE][+-]?[0-9]+)?")
+
+
+def result(raw, first, second, evalue):
+    """The gene pair (gene of the first map, gene of the second) a raw
+    matrix line links when orthograft would merge it at this E-value
+    threshold, with its score; None for any other line."""
+    parts = (raw[:-1] if raw.endswith(b"\n") else raw).split(b"\t", 4)
+    if (len(parts) >= 4 and parts[0][:1] not in (b"", b" ") and parts[1][:1] not in (b"", b" ")
+            and PLAIN_SCORE.fullmatch(parts[2]) and PLAIN_EVALUE.fullmatch(parts[3])):
+        query, subject, score, e = parts[0], parts[1], int(parts[2]), float(parts[3])
+    else:
+        line = score_line(_decode(raw[:-1] if raw.endswith(b"\n") else raw))
+        if line.error:
+            return None
+        query, subject, score, e = (line.query.encode("utf-8", "surrogateescape"),
+                                    line.subject.encode("utf-8", "surrogateescape"), line.score, line.evalue)
+    if e > evalue:
+        return None
+    a, b = first.get(query), second.get(subject)
+    return None if a is None or b is None else (a, b, score)
+
+
+def results(path, first, second, evalue):
+    with open_binary(path) as f:
+        for raw in f:
+            yield result(raw, first, second, evalue)
+
+
+def oriented(found, swap):
+    """(s gene, t gene, score) of every result; swap for a matrix of T
+    against S."""
+    for result in found:
+        if result is not None:
+            yield (result[1], result[0], result[2]) if swap else result
+
+
+def best_scores(results):
+    """Each gene's best score against the other species: a pair's score is
+    the largest of its lines, so a gene's best is the largest of its lines."""
+    best_s, best_t = {}, {}
+    for a, b, score in results:
+        if best_s.get(a, -1) < score:
+            best_s[a] = score
+        if best_t.get(b, -1) < score:
+            best_t[b] = score
+    return best_s, best_t
+
+
+def kept_pairs(results, best_s, best_t, within):
+    """The pairs with a line within `within` of both genes' best scores,
+    which is their score being so, the score being the largest line's."""
+    return {(a, b) for a, b, score in results if score >= within * best_s[a] and score >= within * best_t[b]}
+
+
+def choose(scores, within):
+    """The pairs of {(s gene, t gene): score} whose score is at least
+    `within` times the best score of each of its two genes against the
+    other species."""
+    lines = [(a, b, score) for (a, b), score in scores.items()]
+    return kept_pairs(lines, *best_scores(lines), within)
+
+
+def view_matrix(view, config, a, b):
+    """The view's matrix of a against b: named as in the collection, the
+    folder part of the pattern's prefix replaced by the view."""
+    _, middle, suffix = split_pattern(config.patterns.get("A", ""))
+    return os.path.join(view, a + middle + b + suffix)
+
+
+def write_view(source, target, first, second, evalue, kept, swap):
+    """Copies source to target without the result lines of pairs not kept;
+    returns (lines kept, lines left out)."""
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    opener = gzip.open if source.endswith(".gz") else open
+    tmp = target + ".tmp"
+    counts = [0, 0]
+    with open_binary(source) as lines, opener(tmp, "wb") as out:
+        for raw in lines:
+            found = result(raw, first, second, evalue)
+            if found is not None and ((found[1], found[0]) if swap else found[:2]) not in kept:
+                counts[1] += 1
+                continue
+            out.write(raw)
+            counts[0] += 1
+    os.replace(tmp, target)
+    return counts
+
+
+def view_config(config_path, view):
+    """config.ini's text with every score matrix entry of [data] pointing
+    into the view folder, the rest byte for byte."""
+    out, section = [], None
+    with open_binary(config_path) as f:
+        text = f.read()
+    for raw in text.split(b"\n"):
+        line = _decode(raw)
+        if is_section_header(line):
+            section = section_name(line)
+        elif section == "data":
+            entry = fields(line, keep_empty=False)
+            code = entry[0][:1] if entry else ""
+            if code.isascii() and KIND_OF_CODE.get(code.upper()) == "A":
+                prefix, middle, suffix = split_pattern(entry[1] if len(entry) > 1 else "")
+                raw = f"A\t{os.path.join(view, '')}*{middle}*{suffix}".encode("utf-8", "surrogateescape")
+        out.append(raw)
+    return b"\n".join(out)
+
+
+def link(source, target):
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    if os.path.lexists(target):
+        os.unlink(target)
+    os.symlink(os.path.abspath(source), target)
+
+
+def write_config(collection, config_ini, view):
+    if "*" in os.path.abspath(view):
+        raise FormatError(f"{view}: a folder whose path holds '*' cannot be named in config.ini")
+    os.makedirs(view, exist_ok=True)
+    with open(os.path.join(view, "config.ini.tmp"), "wb") as f:
+        f.write(view_config(os.path.join(collection, config_ini), os.path.abspath(view)))
+    os.replace(os.path.join(view, "config.ini.tmp"), os.path.join(view, "config.ini"))
+
+
+def window(config, collection, s, t):
+    """The window of the pair from its divergence, and the divergence."""
+    path = lambda a, b: os.path.join(collection, config.path("A", a, b))
+    measure, reciprocal = thresholds.divergence(read_score_lines(path(s, t)), read_score_lines(path(t, s)),
+                                                read_score_lines(path(s, s)))
+    return thresholds.automatic_within(measure, reciprocal), (measure if reciprocal >= thresholds.MIN_RECIPROCAL
+                                                               else None)
+
+
+def make_view(collection, config_ini, s, t, view, within=None, evalue=None):
+    """Writes the view's matrices; returns (pairs kept, lines kept, lines
+    left out, window, divergence or None)."""
+    config_path = os.path.join(collection, config_ini)
+    config = Config(config_path)
+    measure = None
+    if within is None:
+        within, measure = window(config, collection, s, t)
+    if evalue is None:
+        evalue = add_evalue(config_path)
+    in_coll = lambda *names: os.path.join(collection, config.path("A", *names))
+    in_view = lambda a, b: view_matrix(view, config, a, b)
+    genes_s = gene_map(config, os.path.join(collection, config.path("I", s)))
+    genes_t = gene_map(config, os.path.join(collection, config.path("I", t)))
+    # Three passes, so that memory holds genes and kept pairs, not every
+    # pair of hits: the best scores, the pairs kept, the views.
+    both = lambda: itertools.chain(oriented(results(in_coll(s, t), genes_s, genes_t, evalue), False),
+                                   oriented(results(in_coll(t, s), genes_t, genes_s, evalue), True))
+    best_s, best_t = best_scores(both())
+    kept = kept_pairs(both(), best_s, best_t, within)
+    os.makedirs(view, exist_ok=True)
+    forward = write_view(in_coll(s, t), in_view(s, t), genes_s, genes_t, evalue, kept, False)
+    backward = write_view(in_coll(t, s), in_view(t, s), genes_t, genes_s, evalue, kept, True)
+    link(in_coll(s, s), in_view(s, s))
+    link(in_coll(t, t), in_view(t, t))
+    return len(kept), forward[0] + backward[0], forward[1] + backward[1], within, measure
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    commands = parser.add_subparsers(dest="command", required=True)
+    matrices = commands.add_parser("matrices")
+    config = commands.add_parser("config")
+    for command in (matrices, config):
+        command.add_argument("collection")
+        command.add_argument("config_ini")
+    matrices.add_argument("s")
+    matrices.add_argument("t")
+    for command in (matrices, config):
+        command.add_argument("view")
+    matrices.add_argument("--within", type=float)
+    matrices.add_argument("--evalue", type=float)
+    args = parser.parse_args(argv)
+    if args.command == "matrices" and args.within is not None and not 0 < args.within <= 1:
+        parser.error("--within takes a fraction above 0, at most 1")
+    try:
+        if args.command == "config":
+            write_config(args.collection, args.config_ini, args.view)
+            return 0
+        kept, lines, left, within, measure = make_view(args.collection, args.config_ini, args.s, args.t, args.view,
+                                             args.within, args.evalue)
+    except (FormatError, OSError) as error:
+        print(f"error: {error}", file=sys.stderr)
+        return 1
+    source = "configured" if args.within is not None else (
+        "divergence not measured" if measure is None else f"from the divergence {measure:.3f}")
+    print(f"candidates {args.s}-{args.t}: {kept} gene pairs kept (best hits both ways, within {within:g} of "
+          f"the best score, {source}); {left} of {left + lines} matrix lines left out", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
