@@ -262,14 +262,40 @@ runs=$((runs + 1))
 # With every hit a candidate the workflow is the one before candidates
 # were chosen: the collection (reports and records aside) has the bytes
 # that workflow left on this fixture (fixtures/candidates_all.md5, made by
-# it with one core, so that the two species are entered in one order).
+# it). Snakemake runs the two additions in either order, even on one core:
+# the species lists (config.ini, species.txt) are compared line by line in
+# any order, and the blocks the two additions appended to one target's
+# table in a fixed order.
+collection_sums() {  # collection: md5sum's lines for its files, reports and records aside
+  "$py" - "$1" <<'EOF'
+import hashlib, os, sys
+root = sys.argv[1]
+for path in sorted(os.path.join(top, name)[len(root):] for top, _, names in os.walk(root) for name in names):
+    if path.split("/")[1] in ("reports", "additions"):
+        continue
+    data = open(root + path, "rb").read()
+    if path.endswith(".orth"):
+        # The table's own rows, then a block per addition from its header
+        # row (a blank in its first field) on.
+        lines = data.split(b"\n")
+        rest = lines.pop()
+        parts = [[]]
+        for line in lines:
+            if b" " in line.split(b"\t")[0]:
+                parts.append([])
+            parts[-1].append(line + b"\n")
+        data = b"".join(b"".join(part) for part in parts[:1] + sorted(parts[1:])) + rest
+    elif path in ("/config.ini", "/species.txt"):
+        data = b"\n".join(sorted(data.split(b"\n")))
+    print(f"{hashlib.md5(data).hexdigest()}  .{path}")
+EOF
+}
 echo "== workflow run: candidates: {choice: all} gives the collection of the workflow before the choice"
 fixture "$work/all" true
 printf 'candidates: {choice: all}\n' >> "$work/all/workflow.yaml"
 (cd "$work/all" && "$root/workflow/run" workflow.yaml --cores 1 --configfile programs.yaml) > "$work/all.log" 2>&1 ||
   { tail -n 60 "$work/all.log"; echo "FAIL: the run with every hit a candidate failed" >&2; exit 1; }
-(cd "$work/all/collection" && find . \( -path ./reports -o -path ./additions \) -prune -o -type f -print |
-   LC_ALL=C sort | xargs md5sum) > "$work/all.sums"
+collection_sums "$work/all/collection" > "$work/all.sums"
 diff "$root/workflow/tests/fixtures/candidates_all.md5" "$work/all.sums" &&
   grep -q '"choice": "all"' "$work/all/collection/additions/gamma.json" &&
   ! grep -q '"candidates"' "$work/fx/collection/additions/gamma.json" ||
