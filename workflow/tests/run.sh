@@ -262,18 +262,21 @@ runs=$((runs + 1))
 # With every hit a candidate the workflow is the one before candidates
 # were chosen: the collection (reports and records aside) has the bytes
 # that workflow left on this fixture (fixtures/candidates_all.md5, made by
-# it). Snakemake runs the two additions in either order, even on one core:
-# the species lists (config.ini, species.txt) are compared line by line in
-# any order, and the blocks the two additions appended to one target's
-# table in a fixed order.
+# it). A compressed file counts by its content (gzip's header holds a time).
+# Snakemake runs the two additions in either order, even on one core: the
+# species lists (config.ini, species.txt) are compared line by line in any
+# order, and the blocks the two additions appended to one target's table in
+# a fixed order.
 collection_sums() {  # collection: md5sum's lines for its files, reports and records aside
   "$py" - "$1" <<'EOF'
-import hashlib, os, sys
+import gzip, hashlib, os, sys
 root = sys.argv[1]
 for path in sorted(os.path.join(top, name)[len(root):] for top, _, names in os.walk(root) for name in names):
     if path.split("/")[1] in ("reports", "additions"):
         continue
     data = open(root + path, "rb").read()
+    if data[:2] == b"\x1f\x8b":
+        data = gzip.decompress(data)
     if path.endswith(".orth"):
         # The table's own rows, then a block per addition from its header
         # row (a blank in its first field) on.
