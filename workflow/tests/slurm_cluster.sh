@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the example workflow through a real SLURM cluster: a single-node
 # cluster (munged, slurmctld, slurmd) started for this test alone, with its
-# configuration, state and logs in a temporary folder, and the workflow's
-# SLURM profile. Then checks from the controller's own records that every
+# configuration, state and logs in a temporary folder, and workflow/run with
+# the workflow's SLURM profile, as docs/cluster.md writes it. Then checks from the controller's own records that every
 # job Snakemake submitted was allocated by SLURM and completed there, and
 # that the workflow's outputs are there. Every daemon it started is stopped
 # by its process id at the end, also when the test fails.
@@ -207,8 +207,8 @@ python3 "$repo/workflow/tests/slurm/workflow_config.py" "$repo/examples/workflow
 
 # A request no node can meet is refused before the first job, one line per
 # rule, instead of a job that stays pending for ever.
-(cd "$tmp/work" && snakemake -s "$repo/workflow/Snakefile" --profile "$repo/workflow/profiles/slurm" \
-  --configfile "$tmp/workflow.yaml" --config threads=4096 -n) > "$tmp/toolarge.log" 2>&1 \
+(cd "$tmp/work" && "$repo/workflow/run" "$tmp/workflow.yaml" --profile "$repo/workflow/profiles/slurm" \
+  --config threads=4096 -n) > "$tmp/toolarge.log" 2>&1 \
   && fail "a search asking for 4096 threads was not refused"
 grep -q '^workflow configuration: rule search: no node of the cluster can take a job that asks for 4096 threads' \
   "$tmp/toolarge.log" && ! grep -q 'Traceback\|^  File ' "$tmp/toolarge.log" \
@@ -216,10 +216,12 @@ grep -q '^workflow configuration: rule search: no node of the cluster can take a
 echo "== an over-large thread request is refused before the first job"
 
 run_start=$SECONDS
-# In the background, so that a signal to this script is handled at once
-# (bash runs traps only between foreground commands).
-(cd "$tmp/work" && exec snakemake -s "$repo/workflow/Snakefile" \
-  --profile "$repo/workflow/profiles/slurm" --configfile "$tmp/workflow.yaml") > "$tmp/snakemake.log" 2>&1 &
+# The command of docs/cluster.md, with the example's configuration. In the
+# background, so that a signal to this script is handled at once (bash runs
+# traps only between foreground commands); a SIGTERM to workflow/run stops
+# Snakemake, which cancels its jobs.
+(cd "$tmp/work" && exec "$repo/workflow/run" "$tmp/workflow.yaml" \
+  --profile "$repo/workflow/profiles/slurm") > "$tmp/snakemake.log" 2>&1 &
 snakemake_pid=$!
 while alive "$snakemake_pid" && [ $(( SECONDS - run_start )) -lt 3600 ]; do sleep 1; done
 alive "$snakemake_pid" && fail "the workflow did not finish within an hour"
@@ -261,7 +263,9 @@ local_jobs=$(grep -c '^localrule ' "$tmp/snakemake.log" || true)
 
 # The outputs: a report per added species, and nothing left to do.
 PYTHONPATH="$repo/workflow/scripts" python3 "$repo/workflow/tests/slurm/check_outputs.py" "$tmp/workflow.yaml" || fail "outputs missing"
-(cd "$tmp/work" && snakemake -s "$repo/workflow/Snakefile" --configfile "$tmp/workflow.yaml" -n) \
+grep -q "^workflow/run: finished; in $tmp/examples/collection:" "$tmp/snakemake.log" &&
+  [ "$(grep -c "^  report of " "$tmp/snakemake.log")" = 2 ] || fail "the run did not end with its summary"
+(cd "$tmp/work" && "$repo/workflow/run" "$tmp/workflow.yaml" -n) \
   > "$tmp/dryrun.log" 2>&1 || { cat "$tmp/dryrun.log"; fail "dry run after the run failed"; }
 grep -q '^Nothing to be done' "$tmp/dryrun.log" || { cat "$tmp/dryrun.log"; fail "jobs left to do after the run"; }
 
