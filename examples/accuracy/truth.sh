@@ -16,7 +16,10 @@
 #                         candidate choice and -O
 #   SETTING/rows.tsv      precision, recall and F1 of every method (truth.py)
 #   SETTING/pairs.tsv     the divergence of each pair, from the workflow's run
-# and rows.tsv, truth.md and truth.png over both settings.
+#   SETTING/errors.tsv    the workflow's wrong and missed pairs by kind
+# and rows.tsv, pairs.tsv, errors.tsv, truth.md and truth.png over both
+# settings; examples/accuracy/fit.py fits the rules on these and
+# distances.sh's output.
 # Installs what it needs with apt-get (as root) when missing.
 set -euo pipefail
 
@@ -125,12 +128,16 @@ for setting in ${SETTINGS:-prokaryote eukaryote}; do
   $py "$here/truth.py" score --sim "$d/sim" --collection "$c" --setting "$setting" \
     --workflow $workflow_tables --proteinortho $po_tables --sweep "$d/sweep.list" \
     --paralogs "$c/para/$added.para" > "$d/rows.tsv"
+  # shellcheck disable=SC2086
+  $py "$here/truth.py" errors --sim "$d/sim" --collection "$c" --setting "$setting" \
+    --copies "$d/work/sieved/dup" --workflow $workflow_tables > "$d/errors.tsv"
 done
 
 echo "== tables"
 settings=(${SETTINGS:-prokaryote eukaryote})
 { head -1 "$out/${settings[0]}/rows.tsv"; for s in "${settings[@]}"; do tail -n +2 "$out/$s/rows.tsv"; done; } > "$out/rows.tsv"
 { head -1 "$out/${settings[0]}/pairs.tsv"; for s in "${settings[@]}"; do tail -n +2 "$out/$s/pairs.tsv"; done; } > "$out/pairs.tsv"
+{ head -1 "$out/${settings[0]}/errors.tsv"; for s in "${settings[@]}"; do tail -n +2 "$out/$s/errors.tsv"; done; } > "$out/errors.tsv"
 $py "$here/truth.py" markdown --rows "$out/rows.tsv" | tee "$out/truth.md"
 $py "$here/truth.py" figure --rows "$out/rows.tsv" --png "$out/truth.png"
 echo "== whole run: $((SECONDS - start)) s; results in $out"

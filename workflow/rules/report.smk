@@ -15,15 +15,16 @@ rule summary:
         benchmark("{s}", "summary")
     params:
         runs=lambda w: " ".join(
-            f"--run {t} {shlex.quote(os.path.join(WORK, 'results', w.s, t + '.tsv'))} "
-            f"{shlex.quote(benchmark(w.s, 'orthograft_' + t))} {shlex.quote(thresholds_file(w.s, t))}"
+            f"--run {t} {shlex.quote(os.path.join(WORK, 'results', w.s, f'{t}.tsv'))} "
+            f"{shlex.quote(benchmark(w.s, f'orthograft_{t}'))} {shlex.quote(thresholds_file(w.s, t))}"
             for t in ADD[w.s]["targets"]),
         kind=lambda w: ADD[w.s]["kind"],
+        script=script("report.py"),
     threads: 1
     resources:
         mem_mb=mem_mb("summary"),
         runtime=runtime("summary"),
     shell:
-        "{PYTHON} {SCRIPTS}/report.py --species {wildcards.s} --kind {params.kind:q} "
+        "{params.script} --species {wildcards.s} --kind {params.kind:q} "
         "--geneinfo-log {input.geneinfo_log:q} {params.runs} --tsv {output.tsv:q} --png {output.png:q} "
         "> {log:q} 2>&1"

@@ -10,9 +10,11 @@
 # shared file system.
 #
 # It checks that the workflow runs there through its SLURM profile as it
-# runs on one machine: jobs on several nodes, every job Snakemake submitted
-# completed by SLURM (the controller's job completion records, read with
-# sacct), the collection the same file for file as a local run's. Then it
+# runs on one machine, started with workflow/run and the profile as
+# docs/cluster.md writes it: jobs on several nodes, every job Snakemake
+# submitted completed by SLURM (the controller's job completion records,
+# read with sacct), the run ended with its summary, the collection the same
+# file for file as a local run's. Then it
 # stops one node in the middle of a run, as a crash does (its slurmd and
 # every job on it killed), and checks that the run finishes on the other
 # nodes or ends with SLURM's word on the failed node, that the same command
@@ -317,8 +319,8 @@ done
 
 # A request no node can meet is refused before the first job, one line per
 # rule, instead of a job that stays pending for ever.
-(cd "$tmp/cluster/work" && inctl snakemake -s "$repo/workflow/Snakefile" --profile "$repo/workflow/profiles/slurm" \
-  --configfile "$tmp/cluster/workflow.yaml" --config threads=4096 -n) > "$tmp/toolarge.log" 2>&1 \
+(cd "$tmp/cluster/work" && inctl "$repo/workflow/run" "$tmp/cluster/workflow.yaml" --profile "$repo/workflow/profiles/slurm" \
+  --config threads=4096 -n) > "$tmp/toolarge.log" 2>&1 \
   && fail "a search asking for 4096 threads was not refused"
 grep -q '^workflow configuration: rule search: no node of the cluster can take a job that asks for 4096 threads' \
   "$tmp/toolarge.log" && ! grep -q 'Traceback\|^  File ' "$tmp/toolarge.log" \
@@ -326,10 +328,11 @@ grep -q '^workflow configuration: rule search: no node of the cluster can take a
 echo "== an over-large thread request is refused before the first job"
 
 # The collection the cluster's runs must leave: the same configuration
-# run on this machine alone, alongside the first run through the cluster
-# (whose jobs mostly wait for the scheduler and for Snakemake to start).
+# run on this machine alone (the same command without the profile),
+# alongside the first run through the cluster (whose jobs mostly wait for
+# the scheduler and for Snakemake to start).
 local_start=$SECONDS local_time=
-(cd "$tmp/local/work" && exec snakemake -s "$repo/workflow/Snakefile" --configfile "$tmp/local/workflow.yaml" -j 2) \
+(cd "$tmp/local/work" && exec "$repo/workflow/run" "$tmp/local/workflow.yaml") \
   > "$tmp/local/snakemake.log" 2>&1 &
 local_pid=$!
 local_done() {   # the local run has ended: its time in $local_time, and it succeeded
@@ -339,11 +342,22 @@ local_done() {   # the local run has ended: its time in $local_time, and it succ
   wait "$local_pid" || { tail -n 40 "$tmp/local/snakemake.log"; fail "the local run failed"; }
 }
 
+# The command of docs/cluster.md, with the run's configuration, from the
+# controller's namespace (the login node). A SIGTERM to workflow/run stops
+# Snakemake, which cancels its jobs.
 cluster_run() {   # RUN LOG: the workflow of RUN through the profile, in the background
   : > "$2"
-  (cd "$tmp/$1/work" && exec nsenter --net="/run/netns/$ctl_ns" snakemake -s "$repo/workflow/Snakefile" \
-    --profile "$repo/workflow/profiles/slurm" --configfile "$tmp/$1/workflow.yaml") > "$2" 2>&1 &
+  (cd "$tmp/$1/work" && exec nsenter --net="/run/netns/$ctl_ns" "$repo/workflow/run" "$tmp/$1/workflow.yaml" \
+    --profile "$repo/workflow/profiles/slurm") > "$2" 2>&1 &
   snakemake_pid=$!
+}
+# A run workflow/run saw to its end closes with its summary: the collection,
+# then per species its pairs per target and its report.
+species=$(python3 -c 'import sys, yaml; print(len(yaml.safe_load(open(sys.argv[1]))["add"]))' "$tmp/local/workflow.yaml")
+ended_with_summary() {   # RUN LOG
+  grep -q "^workflow/run: finished; in $tmp/$1/collection:" "$2" \
+    && [ "$(grep -c '^  report of ' "$2")" = "$species" ] \
+    || { tail -n 20 "$2"; fail "$1: the run did not end with its summary"; }
 }
 # Runs in the background, so that a signal to this script is handled at
 # once (bash runs traps only between foreground commands).
@@ -384,7 +398,7 @@ same_as_local() {   # RUN
     || fail "$1: the collection differs from the local run's"
   PYTHONPATH="$repo/workflow/scripts" python3 "$repo/workflow/tests/slurm/check_outputs.py" "$tmp/$1/workflow.yaml" \
     || fail "$1: outputs missing"
-  (cd "$tmp/$1/work" && snakemake -s "$repo/workflow/Snakefile" --configfile "$tmp/$1/workflow.yaml" -n) \
+  (cd "$tmp/$1/work" && "$repo/workflow/run" "$tmp/$1/workflow.yaml" -n) \
     > "$tmp/$1/dryrun.log" 2>&1 || { cat "$tmp/$1/dryrun.log"; fail "$1: dry run after the run failed"; }
   grep -q '^Nothing to be done' "$tmp/$1/dryrun.log" || { cat "$tmp/$1/dryrun.log"; fail "$1: jobs left to do"; }
 }
@@ -416,6 +430,7 @@ local_jobs=$(grep -c '^localrule ' "$tmp/cluster/snakemake.log" || true)
 [ -n "$total" ] || fail "no job table in snakemake's output"
 [ $(( n + local_jobs )) = "$total" ] \
   || fail "$total jobs in the workflow, $n ran on SLURM and $local_jobs locally"
+ended_with_summary cluster "$tmp/cluster/snakemake.log"
 same_as_local cluster
 echo "== local run: $local_time s"
 echo "== through the cluster: ${run_time} s, $n jobs completed by SLURM ($spread) and $local_jobs local; the collection is the local run's"
@@ -454,6 +469,7 @@ if [ "$run_status" = 0 ]; then
     [ "$node" != "$killed" ] || fail "job $id completed on $killed, which was stopped"
     moved="$moved job $id completed on $node;"
   done
+  ended_with_summary loss "$tmp/loss/snakemake1.log"
   outcome="the run finished on the other nodes:$moved"
 else
   # The run must say which job the node took with it, in SLURM's word.
@@ -475,6 +491,7 @@ if [ "$run_status" != 0 ]; then
 fi
 submitted "$tmp/loss/snakemake2.log" > "$tmp/loss/submitted2"
 completed "$tmp/loss/submitted2" > "$tmp/loss/records2"
+ended_with_summary loss "$tmp/loss/snakemake2.log"
 same_as_local loss
 echo "== the same command again: $(( SECONDS - again_start )) s, $(wc -l < "$tmp/loss/submitted2") jobs; the collection is the local run's"
 echo "== whole test: $(( SECONDS - start )) s, of which installing: $(( installed - start )) s"
