@@ -50,22 +50,10 @@ for setting in ${SETTINGS:-prokaryote eukaryote}; do
   targets=$(awk -F'\t' '$2 == "target" { print $1 }' "$d/sim/species.tsv")
 
   echo "== $setting: collection of the targets"
-  # What orthograft needs of a target: its genes (each protein a gene of
-  # its own, named as the workflow names them without annotation), its
-  # proteome, and empty ortholog and paralog tables.
+  # Each protein of the simulation is a gene of its own.
   c=$d/collection
-  mkdir -p "$c"/{proteins,info,orth,para,scores}
-  { printf '[data]\nI\tinfo/*.txt\nO\torth/*.orth\nP\tpara/*.para\nA\tscores/*_*.tab\n[fields]\nprotein_id\ngene_id\n[species]\n'
-    for t in $targets; do echo "$t"; done
-    printf '[add]\nEVAL\t1e-10\nORTH\t0.5\nPARA\t0.5\n'; } > "$c/config.ini"
-  { printf 'species\tfasta\n'; for t in $targets; do printf '%s\t%s.faa\n' "$t" "$t"; done; } > "$c/species.txt"
-  for t in $targets; do
-    cp "$d/sim/proteomes/$t.faa" "$c/proteins/"
-    awk -v OFS='\t' 'BEGIN { print "protein_id", "gene_id" } /^>/ { p = substr($1, 2); print p, "gene-" p }' \
-      "$c/proteins/$t.faa" > "$c/info/$t.txt"
-    : > "$c/orth/$t.orth"
-    : > "$c/para/$t.para"
-  done
+  # shellcheck disable=SC2086  # one argument per target
+  target_collection "$c" "$d/sim/proteomes" $targets
   cp -r "$c" "$d/empty"
 
   echo "== $setting: workflow (log: $d/workflow.log)"
