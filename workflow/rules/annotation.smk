@@ -60,9 +60,7 @@ use rule geneinfo as geneinfo_rewriting with:
 # entered.
 rule enter:
     input:
-        identity=identity_file("{s}"),
-        info=info("{s}"),
-        rewritten=lambda w: rewritten_proteome(w.s) if w.s in REWRITTEN else [],
+        unpack(enter_input),
     output:
         touch(mark("{s}", "entered")),
     log:

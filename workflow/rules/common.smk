@@ -1,6 +1,7 @@
 # Settings, the collection's layout, the paths of every file and the checks
 # made before the first job. The other rule files use the names defined here.
 
+import functools
 import json
 import os
 import re
@@ -19,6 +20,7 @@ sys.path.insert(0, SCRIPTS)
 import checks
 import collection
 import layout
+import order
 from formats import (PROTEOME_KEY, Config, FormatError, current_identity, file_sha256, identifiers,
                      identity_differences, is_gzip, protein_id, proteome_digest, read_lines, read_record,
                      read_species_list, record_path, split_pattern, uniprot_header)
@@ -115,11 +117,6 @@ PROTEIN_FOLDER = config.get("protein_folder") or layout.default_protein_folder(C
 IN_COLLECTION = set(COLLECTION.active_species())
 
 
-def targets_of(entry):
-    targets = entry["targets"]
-    return [targets] if isinstance(targets, str) else [str(t) for t in targets]
-
-
 def entered_file(entry):
     """The proteome's name in the collection: the compression of the file
     given is kept, rewritten headers are written plain."""
@@ -127,13 +124,19 @@ def entered_file(entry):
     return entry["name"] + (".faa.gz" if gzipped and entry["annotation_kind"] not in checks.REWRITING else ".faa")
 
 
+# The additions in configured order, with their targets (targets: all
+# expanded); scripts/order.py says how the additions of one run wait for
+# each other.
+ORDER = [entry["name"] for entry in config["add"]]
+_targets = order.expand_targets([(entry["name"], entry["targets"]) for entry in config["add"]],
+                                COLLECTION.active_species())
 ADD = {}
 for entry in config["add"]:
     ADD[entry["name"]] = {
         "proteome": entry["proteome"],
         "annotation": entry.get("annotation", ""),
         "kind": entry["annotation_kind"],
-        "targets": targets_of(entry),
+        "targets": _targets[entry["name"]],
         "gene_prefix": entry["gene_prefix"],
         # An entered species keeps the name its proteome copy has, also
         # when the proteome is given in another compression now.
@@ -207,6 +210,26 @@ INVOLVED = sorted(set(ADD) | set(TARGETS))
 FASTA_FILE = {**{t: LISTED.get(t, "") for t in TARGETS}, **{s: spec["file"] for s, spec in ADD.items()}}
 
 
+@functools.cache
+def addition_record(s):
+    return read_record(COLL, s)
+
+
+def addition_done(s, t):
+    """The record of s says that its block for t is in the collection."""
+    record = addition_record(s) or {}
+    return record.get("targets", {}).get(t, {}).get("state") == "done"
+
+
+@functools.cache
+def waits():
+    """Which steps of the additions wait for which (scripts/order.py), from
+    the collection as the run finds it."""
+    entered = lambda s: s in LISTED and s in COLLECTION.species
+    targets = {s: spec["targets"] for s, spec in ADD.items()}
+    return order.enter_after(ORDER, entered), order.orthograft_after(ORDER, targets, addition_done)
+
+
 def info(sp):
     return in_coll(COLLECTION.path("I", sp))
 
@@ -241,16 +264,18 @@ def entry_problems():
         for path in [entry["proteome"]] + ([entry["annotation"]] if entry.get("annotation") else []):
             if not os.path.isfile(path):
                 problems.append(f"{name}: {path} does not exist")
-        for target in targets_of(entry):
+        for target in ADD[name]["targets"]:
             if target in ADD:
-                problems.append(f"{name}: target {target} is itself being added; add it first, in a run of its own")
-            elif target not in IN_COLLECTION:
+                continue  # the order's problems, below
+            if target not in IN_COLLECTION:
                 problems.append(f"{name}: target {target} is not an active species of {CONFIG_INI}")
             elif target not in LISTED:
                 problems.append(f"{name}: target {target} is not in {SPECIES_LIST}")
         for target in entry.get("thresholds", {}):
-            if str(target) not in targets_of(entry):
+            if str(target) not in ADD[name]["targets"]:
                 problems.append(f"{name}: thresholds are set for {target}, which is not one of its targets")
+    if len(set(names)) == len(names):
+        problems += order.order_problems(ORDER, {name: spec["targets"] for name, spec in ADD.items()})
     return problems
 
 
@@ -258,10 +283,12 @@ def target_problems():
     """Every file orthograft and the searches will read of each target."""
     problems = []
     for t in TARGETS:
-        if t not in IN_COLLECTION or t not in LISTED:
-            continue
+        if t in ADD or t not in IN_COLLECTION or t not in LISTED:
+            continue  # added by this run, or refused already
         for what, path in (("gene info file", info(t)), ("ortholog table", in_coll(orth_table(t))),
                            ("paralog table", in_coll(para_table(t))), ("proteome", proteome_in_coll(t))):
+            if what == "ortholog table" and read_record(COLL, t) is not None:
+                continue  # added by the workflow: its table is made when it is first a target
             if not os.path.isfile(path):
                 problems.append(f"target {t}: no {what} {path}")
     return problems
@@ -366,8 +393,9 @@ wildcard_constraints:
     b=alternatives(INVOLVED),
 
 
-# A target-target matrix already in the collection is reused as it is.
-SEARCH_TT = {t for t in TARGETS if not os.path.exists(scores(t, t))}
+# A target-target matrix already in the collection is reused as it is; a
+# target added by this run gets its own as an added species.
+SEARCH_TT = {t for t in TARGETS if t not in ADD and not os.path.exists(scores(t, t))}
 
 # ---------------------------------------------------------------- work folder, logs, marks
 
@@ -498,15 +526,33 @@ def view_matrices(s, t):
     return [view_matrix(s, t, s, t), view_matrix(s, t, t, s)]
 
 
+def results_file(s, t):
+    return os.path.join(WORK, "results", s, f"{t}.tsv")
+
+
 def orthograft_input(w):
     """What an orthograft run reads: the score matrices of the pair and of
     each species against itself, once the species is entered, and the view
-    of the chosen candidates."""
+    of the chosen candidates; and the runs of this run's earlier additions
+    it comes after (ancient: their order, not their times, matters)."""
     return {
         "info": info(w.s),
         "entered": mark(w.s, "entered"),
         "scores": matrices_of(w),
         "view": view_matrices(w.s, w.t) if CHOOSING else [],
+        "after": [ancient(results_file(s, t)) for s, t in waits()[1].get((w.s, w.t), [])],
+    }
+
+
+def enter_input(w):
+    """The identity and gene info of the addition; and the entry of the
+    species listed before it, which comes first in the collection's lists."""
+    before = waits()[0].get(w.s)
+    return {
+        "identity": identity_file(w.s),
+        "info": info(w.s),
+        "rewritten": rewritten_proteome(w.s) if w.s in REWRITTEN else [],
+        "after": [ancient(mark(before, "entered"))] if before else [],
     }
 
 

@@ -36,7 +36,7 @@ rule orthograft:
     input:
         unpack(orthograft_input),
     output:
-        results=os.path.join(WORK, "results", "{s}", "{t}.tsv"),
+        results=results_file("{s}", "{t}"),
         thresholds=os.path.join(WORK, "results", "{s}", "{t}.thresholds.tsv"),
     log:
         report_log("orthograft_{t}"),
@@ -45,6 +45,7 @@ rule orthograft:
     params:
         appending=int(APPEND),
         table=lambda w: written_to(w.s, w.t),
+        target_table=lambda w: orth_table(w.t),
         gene_column=COLLECTION.gene_column,
         folder=f"{COLLECTION.ortholog_folder()}added",
         options=lambda w: " ".join(filter(None, [
@@ -79,12 +80,15 @@ rule orthograft:
     # block is still to append, or was appended by this addition before its
     # run was stopped; a block no record accounts for stops the job. The
     # weight thresholds not set in the configuration follow the pair's
-    # divergence (docs/workflow.md); a job run again decides the same.
+    # divergence (docs/workflow.md); a job run again decides the same. A
+    # species added by the workflow has no ortholog table until it is first
+    # a target: orthograft reads the target's table, so an empty one is made.
     shell:
         """
         weights=$({params.thresholds_script} {params.matrices} --config {params.config_path:q} {params.configured} \
             --candidates {params.rule} --tsv {params.thresholds:q} 2> {params.log:q})
         cd {params.collection:q}
+        : >> {params.target_table:q}
         [ {params.appending} = 1 ] || mkdir -p {params.folder:q}
         state=$({params.collection_script} begin-target . {wildcards.s} {wildcards.t} {params.table:q} \
             {params.gene_column:q} 2>> {params.log:q})

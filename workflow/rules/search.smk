@@ -114,12 +114,13 @@ rule scores:
 
 use rule scores as scores_target_added with:
     wildcard_constraints:
-        a=alternatives(TARGETS),
+        a=alternatives(set(TARGETS) - set(ADD)),
         b=alternatives(ADD),
 
 
 # A target's matrix against itself is made for the species added against it,
-# and their records say so: removing them removes it.
+# and the record of the first of them says so: removing it removes the
+# matrix, as when the additions are run one by one.
 rule scores_target_target:
     input:
         search=os.path.join(WORK, "search", "{a}_{b}.m8"),
@@ -132,7 +133,7 @@ rule scores_target_target:
         benchmark("{a}", "scores_{a}_{b}")
     params:
         self_check=lambda w: f"--self-check {shlex.quote(sieved(w.a))}",
-        made=lambda w: " ".join(s for s, spec in ADD.items() if w.a in spec["targets"]),
+        made=lambda w: order.first_targeting(ORDER, {s: spec["targets"] for s, spec in ADD.items()}, w.a),
         matrix=lambda w: COLLECTION.path("A", w.a, w.b),
         script=script("scores.py"),
         collection_script=script("collection.py"),

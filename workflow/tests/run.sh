@@ -15,6 +15,8 @@
 #      already in the target's table (reports deleted: must fail and leave
 #      the table as it was), and an
 #      annotation that names no protein (must fail, showing the log);
+#      a batch of three, each against all before it, compared with the
+#      same additions one by one; a member of it removed and added again;
 #   3. the fixture with append: false (pairs to separate files), delta
 #      without annotation (one gene per protein), a threshold configured
 #      for one target (used and reported instead of the automatic one);
@@ -74,6 +76,7 @@ check() {
   local folder=$1 before=$2; shift 2
   "$py" - "$folder" "$before" "$@" <<'EOF'
 import os, sys
+import order
 from formats import Config, open_text, read_species_list
 from layout import default_species_list
 
@@ -92,6 +95,8 @@ ini = Config(os.path.join(coll, config.get("config_ini", "config.ini")))
 listed = [name for name, _ in read_species_list(os.path.join(coll, config.get("species_list") or default_species_list(coll)))]
 old = os.path.join(before, config["collection"])
 append = config.get("append", True)
+targets_of = order.expand_targets([(e["name"], e["targets"]) for e in config["add"]],
+                                  Config(os.path.join(old, config.get("config_ini", "config.ini"))).active_species())
 problems = []
 pairs_of = {}
 def lines(path):
@@ -110,7 +115,7 @@ for entry in config["add"]:
     with open(os.path.join(reports, s, "summary.png"), "rb") as f:
         if f.read(8) != b"\x89PNG\r\n\x1a\n":
             problems.append(f"{s}: summary.png is no PNG")
-    for t in entry["targets"]:
+    for t in targets_of[s]:
         table = ini.path("O", t)
         now = lines(os.path.join(coll, table))
         block_header = f"{t} {ini.gene_column}\t{s} {ini.gene_column}"
@@ -163,7 +168,7 @@ for sp in ini.active_species():
     if not os.path.exists(os.path.join(old, table)):
         continue
     was, now = lines(os.path.join(old, table)), lines(os.path.join(coll, table))
-    expected = sum(1 + pairs_of[(e["name"], sp)] for e in config["add"] if sp in e["targets"]) if append else 0
+    expected = sum(1 + pairs_of[(e["name"], sp)] for e in config["add"] if sp in targets_of[e["name"]]) if append else 0
     if now[:len(was)] != was or len(now) - len(was) != expected:
         problems.append(f"{table}: grew by {len(now) - len(was)} lines, expected {expected} after its old rows")
 # The run ended with what it added, from the reports: per species and
@@ -319,6 +324,67 @@ grep -q "^gamma$" "$work/bad/collection/config.ini" &&
 echo "  stopped, with the gene info step's log shown; nothing entered"
 runs=$((runs + 1))
 
+# A batch: three species, each against the collection and the species
+# listed before it, in one run; its collection (reports aside) has the
+# bytes of the same additions run one by one in that order.
+echo "== workflow run: a batch against all, and the same additions one by one"
+"$py" "$root/workflow/tests/fixtures/make_fixture.py" "$work/bt" --diamond diamond --batch > /dev/null
+programs "$work/bt/programs.yaml"
+{ echo "collection: collection"; echo "add:"
+  for s in gamma:gamma.faa.gz:gamma.gff3.gz delta:delta.faa:delta.gff epsilon:epsilon.faa:epsilon.gff; do
+    IFS=: read -r name proteome annotation <<< "$s"
+    printf '  - name: %s\n    proteome: proteomes/%s\n    annotation: proteomes/%s\n' "$name" "$proteome" "$annotation"
+    printf '    annotation_kind: gff3\n    targets: all\n'
+  done; } > "$work/bt/batch.yaml"
+cp -r "$work/bt" "$work/one"
+for s in gamma delta epsilon; do
+  sed -n "1,2p; /name: $s\$/,/targets:/p" "$work/bt/batch.yaml" > "$work/one/$s.yaml"
+  snake "$work/one" "$s.yaml" programs.yaml > "$work/one.$s.log" 2>&1 ||
+    { tail -n 60 "$work/one.$s.log"; echo "FAIL: $s added on its own" >&2; exit 1; }
+done
+run_case "batch: gamma, delta and epsilon, each against all" "$work/bt" batch.yaml programs.yaml
+diff -r -x reports "$work/one/collection" "$work/bt/collection" ||
+  { echo "FAIL: the batch left another collection than the additions one by one" >&2; exit 1; }
+grep -q "epsilon -> delta: [1-9][0-9]* ortholog pairs appended to orth/delta.orth" "$work/bt.log" ||
+  { echo "FAIL: epsilon was not added against delta" >&2; exit 1; }
+echo "  the collection equals that of the three additions one by one"
+
+# Removing a member of the batch takes its block out of the tables of the
+# collection's and the batch's species; the same command adds it again,
+# and of the others only what was paired with it runs again.
+echo "== workflow run: a member of the batch removed, then added again"
+cp -r "$work/bt" "$work/bt.whole"
+(cd "$work/bt" && "$root/workflow/run" batch.yaml --configfile programs.yaml --remove delta) > "$work/bt.remove.log" 2>&1 ||
+  { cat "$work/bt.remove.log"; echo "FAIL: removing delta" >&2; exit 1; }
+"$py" - "$work/bt.whole/collection" "$work/bt/collection" <<'PYEOF' || { echo "FAIL: the removal of delta" >&2; exit 1; }
+import os, sys
+whole, now = sys.argv[1:]
+problems = []
+for table in ("alpha.orth", "beta.orth", "gamma.orth"):
+    kept, inside = [], False
+    for line in open(os.path.join(whole, "orth", table)).read().split("\n"):
+        if " " in line.split("\t", 1)[0]:
+            inside = line.endswith("\tdelta gene_id")
+        if not inside:
+            kept.append(line)
+    if open(os.path.join(now, "orth", table)).read() != "\n".join(kept):
+        problems.append(f"{table} is not the table of before without the block of delta")
+for gone in ("orth/delta.orth", "para/delta.para", "info/delta.txt", "additions/delta.json", "scores/epsilon_delta.tab"):
+    if os.path.exists(os.path.join(now, gone)):
+        problems.append(f"{gone} is still there")
+for problem in problems:
+    print("FAIL:", problem)
+sys.exit(1 if problems else 0)
+PYEOF
+snake "$work/bt" batch.yaml programs.yaml > "$work/bt.again.log" 2>&1 ||
+  { tail -n 60 "$work/bt.again.log"; echo "FAIL: delta added again" >&2; exit 1; }
+epsilon_logs=collection/reports/epsilon/logs
+cmp -s "$work/bt/collection/orth/delta.orth" "$work/bt.whole/collection/orth/delta.orth" &&
+  cmp -s "$work/bt/$epsilon_logs/orthograft_alpha.log" "$work/bt.whole/$epsilon_logs/orthograft_alpha.log" ||
+  { echo "FAIL: delta's table is not made again with epsilon's block, or epsilon's run against alpha ran again" >&2; exit 1; }
+echo "  delta's block out of alpha, beta and gamma; added again, its table holds epsilon's block again"
+runs=$((runs + 2))
+
 # 3. The fixture, pairs to separate files; gamma's threshold against beta
 # set in the configuration, over the automatic one.
 fixture "$work/sep" false none
@@ -406,6 +472,11 @@ check_refused "identifiers already used" \
 'workflow configuration: copy: 42 protein identifiers are already used by alpha (ENSALPP00000000100, ENSALPP00000000110, ENSALPP00000000120, ENSALPP00000000130, ENSALPP00000000140); if copy is alpha under another name, it is in the collection already (to replace it, run the workflow with --replace alpha), else rename the proteins of copy
 1 problem; nothing was run' '' workflow.yaml --configfile programs.yaml \
   --config 'add=[{name: copy, proteome: collection/proteins/alpha.faa.gz, targets: beta}]'
+check_refused "a target listed after its species" \
+'workflow configuration: gamma: target delta is listed after gamma under add; list it before gamma
+1 problem; nothing was run' '' workflow.yaml --configfile programs.yaml --config 'add=[{name: gamma,
+  proteome: proteomes/gamma.faa.gz, annotation: proteomes/gamma.gff3.gz, annotation_kind: gff3, targets: [alpha, delta]},
+  {name: delta, proteome: proteomes/delta.faa, annotation_kind: none, targets: alpha}]'
 # Snakemake's linter finds nothing but its advice to give every rule a conda
 # environment or container, which docs/workflow.md answers.
 rm -rf "$work/chk.case" && cp -r "$work/chk" "$work/chk.case"

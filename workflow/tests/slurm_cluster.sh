@@ -301,7 +301,8 @@ echo "== a job step on all nodes, each with its own /tmp"
 # folder to run in of its own, and all run the same configuration: the
 # checks below take the number of jobs from Snakemake and the species from
 # the configuration, so that any run adding species to the example
-# collection fits here.
+# collection fits here. The example is run as a batch: its second species
+# is added against the first too, once the first is whole.
 example=$repo/examples/workflow.yaml
 mkdir "$tmp/examples"
 cp -r "$repo/examples/proteomes" "$tmp/examples/"
@@ -309,7 +310,7 @@ for run in local cluster loss; do
   mkdir -p "$tmp/$run/work"
   cp -r "$repo/examples/collection" "$tmp/$run/"
   python3 "$repo/workflow/tests/slurm/workflow_config.py" "$example" \
-    "$tmp" "$tmp/$run/collection" > "$tmp/$run/workflow.yaml"
+    "$tmp" "$tmp/$run/collection" --batch > "$tmp/$run/workflow.yaml"
 done
 
 # The workflow sets every rule's threads and memory itself; the profile

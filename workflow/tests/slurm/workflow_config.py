@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes a workflow configuration that runs the example on a copy of its collection.
 
-  workflow_config.py EXAMPLE_CONFIG BASE COLLECTION > CONFIG
+  workflow_config.py EXAMPLE_CONFIG BASE COLLECTION [--batch] > CONFIG
 
 EXAMPLE_CONFIG names its files relative to BASE (the folder snakemake is run
 from in the example); the configuration written names them by absolute paths,
 so snakemake can run anywhere, with COLLECTION (the copy) as the collection.
 The programs are taken from PATH, so the lines naming them are dropped.
+With --batch every species is added also against the species listed
+before it, as a batch is.
 """
 
 import os
@@ -20,16 +22,23 @@ def absolute(base, path):
 
 
 def main():
-    if len(sys.argv) != 4:
+    batch = "--batch" in sys.argv[1:]
+    arguments = [a for a in sys.argv[1:] if a != "--batch"]
+    if len(arguments) != 3:
         sys.exit(__doc__.strip().splitlines()[2].strip())
-    example, base, collection = sys.argv[1:]
+    example, base, collection = arguments
     with open(example) as f:
         config = yaml.safe_load(f)
     config["collection"] = os.path.abspath(collection)
     # Reports inside the example's own folder would land in the sources.
     config.pop("reports", None)
     config.pop("programs", None)
+    earlier = []
     for entry in config.get("add") or []:
+        if batch:
+            targets = entry["targets"]
+            entry["targets"] = ([targets] if isinstance(targets, str) else list(targets)) + earlier
+            earlier = earlier + [entry["name"]]
         for key in ("proteome", "annotation"):
             if entry.get(key):
                 entry[key] = absolute(base, str(entry[key]))
