@@ -317,11 +317,14 @@ def identifier_clashes():
     for other in COLLECTION.active_species():
         if os.path.isfile(info(other)):
             used_by[other] = identifiers(info(other), COLLECTION)
-    problems = []
+    problems, batch = [], {}
     for name, spec in ADD.items():
         rewrite = uniprot_header if name in REWRITTEN else None
-        others = {other: ids for other, ids in used_by.items() if other != name}
-        problems += checks.identifier_problems(name, proteome_ids(spec["proteome"], rewrite), others)
+        own = proteome_ids(spec["proteome"], rewrite)
+        others = {other: ids for other, ids in used_by.items() if other != name and other not in ADD}
+        problems += checks.identifier_problems(name, own, others)
+        problems += checks.batch_identifier_problems(name, own, batch)
+        batch[name] = own
     return problems
 
 

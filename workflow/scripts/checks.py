@@ -118,6 +118,20 @@ def identifier_problems(name, own, used_by):
     return problems
 
 
+def batch_identifier_problems(name, own, earlier):
+    """The same for the species listed before it in the run (earlier maps
+    each to the identifiers its proteome gives), which are not in the
+    collection yet or are being added again."""
+    problems = []
+    for other, theirs in earlier.items():
+        shared = own & theirs
+        if shared:
+            sample = ", ".join(sorted(shared)[:5])
+            problems.append(f"{name}: {len(shared)} protein identifiers are also those of {other}, listed before "
+                            f"it under add ({sample}); rename the proteins of one of them")
+    return problems
+
+
 def read_sinfo(text):
     """(CPUs, memory in MB) of every node, from `sinfo -N -h -o "%c %m"`."""
     nodes = []

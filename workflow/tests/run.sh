@@ -477,6 +477,11 @@ check_refused "a target listed after its species" \
 1 problem; nothing was run' '' workflow.yaml --configfile programs.yaml --config 'add=[{name: gamma,
   proteome: proteomes/gamma.faa.gz, annotation: proteomes/gamma.gff3.gz, annotation_kind: gff3, targets: [alpha, delta]},
   {name: delta, proteome: proteomes/delta.faa, annotation_kind: none, targets: alpha}]'
+check_refused "one proteome twice in a batch" \
+'workflow configuration: twin: 39 protein identifiers are also those of gamma, listed before it under add (XP_900001.1, XP_900002.1, XP_900003.1, XP_900004.1, XP_900005.1); rename the proteins of one of them
+1 problem; nothing was run' '' workflow.yaml --configfile programs.yaml --config 'add=[{name: gamma,
+  proteome: proteomes/gamma.faa.gz, annotation_kind: none, targets: alpha},
+  {name: twin, proteome: proteomes/gamma.faa.gz, annotation_kind: none, targets: all}]'
 # Snakemake's linter finds nothing but its advice to give every rule a conda
 # environment or container, which docs/workflow.md answers.
 rm -rf "$work/chk.case" && cp -r "$work/chk" "$work/chk.case"

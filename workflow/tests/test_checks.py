@@ -108,6 +108,9 @@ class Checks(unittest.TestCase):
         self.assertEqual(problems, ["new: 1 protein identifiers are already used by old (p2); if new is old under another name, it is "
                                     "in the collection already (to replace it, run the workflow with --replace old), "
                                     "else rename the proteins of new"])
+        problems = checks.batch_identifier_problems("b", {"p1", "p2"}, {"a": {"p2", "p1"}, "c": {"p3"}})
+        self.assertEqual(problems, ["b: 2 protein identifiers are also those of a, listed before it under add "
+                                    "(p1, p2); rename the proteins of one of them"])
 
 
 if __name__ == "__main__":
