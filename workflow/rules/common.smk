@@ -46,6 +46,9 @@ if _schema_problems:
 # Records keep the candidate choice only when the configuration sets it, so
 # that records made before it existed stay the same.
 CANDIDATES_SET = "candidates" in config
+# A mode named in the configuration is used for every search; without one
+# the workflow plans the mode per pair (rules/plan.smk).
+SENSITIVITY_SET = "sensitivity" in config.get("search", {})
 validate(config, SCHEMA)  # fills in the schema's defaults
 
 # ---------------------------------------------------------------- layout

@@ -63,6 +63,7 @@ rule search:
     input:
         query=sieved("{a}"),
         db=database("{b}"),
+        plan=search_plan,
     output:
         temp(os.path.join(WORK, "search", "{a}_{b}.m8")),
     log:
@@ -70,7 +71,7 @@ rule search:
     benchmark:
         benchmark("{a}", "search_{a}_{b}")
     params:
-        sensitivity=SEARCH["sensitivity"],
+        sensitivity=search_mode,
         evalue=SEARCH["evalue"],
         max_target_seqs=SEARCH["max_target_seqs"],
         options=SEARCH["options"],
@@ -80,10 +81,11 @@ rule search:
         runtime=runtime("search"),
     # A search that stalls (a known DIAMOND fault) is started again.
     shell:
+        "mode={params.sensitivity} && echo \"search mode: $mode\" > {log:q} && "
         "{PYTHON} {SCRIPTS}/watch.py {STALL_SECONDS} 3 "
         "{DIAMOND} blastp --query {input.query:q} --db {input.db:q} --out {output:q} "
-        "--{params.sensitivity} --evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
-        "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} {params.options} > {log:q} 2>&1"
+        "--$mode --evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
+        "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} {params.options} >> {log:q} 2>&1"
 
 
 # One rule per kind of pair: a target-target matrix already in the collection

@@ -1,0 +1,90 @@
+# The DIAMOND mode of each search (docs/workflow.md, "Search settings"):
+# without a mode in the configuration, a small fast probe of each (added
+# species S, target T) decides between fast and the default mode for both
+# searches of the pair (scripts/plan.py); a target against itself, whose
+# divergence is 1, is searched fast. A configured mode is used for every
+# search, as before, and no probe runs.
+
+
+def plan_file(s, t):
+    return os.path.join(WORK, "plan", f"{s}_{t}.tsv")
+
+
+def planned_pair(a, b):
+    """The (added species, target) whose plan decides the search of a
+    against b, or None when that search takes a fixed mode."""
+    if SENSITIVITY_SET or a == b:
+        return None
+    if a in ADD and b in ADD[a]["targets"]:
+        return a, b
+    if b in ADD and a in ADD[b]["targets"]:
+        return b, a
+    return None
+
+
+def search_plan(w):
+    pair = planned_pair(w.a, w.b)
+    return [plan_file(*pair)] if pair else []
+
+
+def search_mode(w):
+    """The mode, as the shell gets it: the configured one, fast for a target
+    against itself when planned, or read from the pair's plan."""
+    pair = planned_pair(w.a, w.b)
+    if pair:
+        return f"$({PYTHON} {shlex.quote(os.path.join(SCRIPTS, 'plan.py'))} mode {shlex.quote(plan_file(*pair))})"
+    if w.a == w.b and w.a not in ADD and not SENSITIVITY_SET:
+        return "fast"
+    return SEARCH["sensitivity"]
+
+
+rule probe_sample:
+    input:
+        sieved("{s}"),
+    output:
+        faa=os.path.join(WORK, "plan", "sample", "{s}.faa"),
+        own=os.path.join(WORK, "plan", "sample", "{s}.m8"),
+    log:
+        work_log("{s}", "probe_sample"),
+    benchmark:
+        benchmark("{s}", "probe_sample")
+    params:
+        evalue=SEARCH["evalue"],
+        max_target_seqs=SEARCH["max_target_seqs"],
+    threads: 1
+    resources:
+        mem_mb=mem_mb("search"),
+        runtime=runtime("search"),
+    shell:
+        "{PYTHON} {SCRIPTS}/plan.py sample {input:q} {output.faa:q} > {log:q} 2>&1 && "
+        "{DIAMOND} blastp --query {output.faa:q} --db {output.faa:q} --out {output.own:q} --fast "
+        "--evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
+        "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} >> {log:q} 2>&1"
+
+
+rule plan:
+    input:
+        faa=os.path.join(WORK, "plan", "sample", "{s}.faa"),
+        own=os.path.join(WORK, "plan", "sample", "{s}.m8"),
+        db=database("{t}"),
+    output:
+        plan_file("{s}", "{t}"),
+    log:
+        work_log("{s}", "plan_{t}"),
+    benchmark:
+        benchmark("{s}", "plan_{t}")
+    params:
+        probe=lambda w: os.path.join(WORK, "plan", f"{w.s}_{w.t}.m8"),
+        mode=SEARCH["sensitivity"],
+        evalue=SEARCH["evalue"],
+        max_target_seqs=SEARCH["max_target_seqs"],
+    threads: 1
+    resources:
+        mem_mb=mem_mb("search"),
+        runtime=runtime("search"),
+    shell:
+        "{DIAMOND} blastp --query {input.faa:q} --db {input.db:q} --out {params.probe:q} --fast "
+        "--evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
+        "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} > {log:q} 2>&1 && "
+        "{PYTHON} {SCRIPTS}/plan.py decide {params.probe:q} {input.own:q} --mode {params.mode} "
+        "--out {output:q} 2>> {log:q} && rm -f {params.probe:q}"
