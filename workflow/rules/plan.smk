@@ -88,3 +88,43 @@ rule plan:
         "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} > {log:q} 2>&1 && "
         "{PYTHON} {SCRIPTS}/plan.py decide {params.probe:q} {input.own:q} --mode {params.mode} "
         "--out {output:q} 2>> {log:q} && rm -f {params.probe:q}"
+
+
+# The targets of an added species S are searched against S's database in one
+# run per mode (scripts/batch.py): exact, since a hit's E-value depends on
+# the database and its query alone. Only the targets whose matrix against S
+# is still to make take part.
+TARGET_BATCH = {s: [t for t in spec["targets"] if not os.path.exists(scores(t, s))] for s, spec in ADD.items()}
+
+
+def batch_queries(w):
+    return " ".join(f"--query {t} {shlex.quote(sieved(t))} "
+                    + (shlex.quote(plan_file(w.s, t)) if planned_pair(t, w.s) else SEARCH["sensitivity"])
+                    for t in TARGET_BATCH[w.s])
+
+
+rule search_targets:
+    input:
+        queries=lambda w: [sieved(t) for t in TARGET_BATCH[w.s]],
+        db=database("{s}"),
+        plans=lambda w: [plan_file(w.s, t) for t in TARGET_BATCH[w.s] if planned_pair(t, w.s)],
+    output:
+        temp(os.path.join(WORK, "search", "batch", "{s}.m8")),
+    log:
+        work_log("{s}", "search_targets_{s}"),
+    benchmark:
+        benchmark("{s}", "search_targets_{s}")
+    params:
+        queries=batch_queries,
+        evalue=SEARCH["evalue"],
+        max_target_seqs=SEARCH["max_target_seqs"],
+        options=SEARCH["options"],
+    threads: RESOURCES["search"][0]
+    resources:
+        mem_mb=mem_mb("search"),
+        runtime=runtime("search"),
+    shell:
+        "{PYTHON} {SCRIPTS}/batch.py run {output:q} {params.queries} -- "
+        "{PYTHON} {SCRIPTS}/watch.py {STALL_SECONDS} 3 "
+        "{DIAMOND} blastp --db {input.db:q} --evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
+        "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} {params.options} > {log:q} 2>&1"

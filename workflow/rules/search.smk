@@ -113,10 +113,30 @@ rule scores:
         "{PYTHON} {SCRIPTS}/scores.py {input:q} {output:q} {params.self_check} > {log:q} 2>&1"
 
 
-use rule scores as scores_target_added with:
+# A target's lines against the added species, from the search of all its
+# targets at once (rules/plan.smk).
+rule scores_target_added:
+    input:
+        batch=os.path.join(WORK, "search", "batch", "{b}.m8"),
+        query=sieved("{a}"),
+    output:
+        scores("{a}", "{b}"),
+    log:
+        work_log("{a}", "scores_{a}_{b}"),
+    benchmark:
+        benchmark("{a}", "scores_{a}_{b}")
+    params:
+        part=lambda w: os.path.join(WORK, "search", f"{w.a}_{w.b}.m8"),
     wildcard_constraints:
         a=alternatives(TARGETS),
         b=alternatives(ADD),
+    threads: 1
+    resources:
+        mem_mb=mem_mb("scores"),
+        runtime=runtime("scores"),
+    shell:
+        "{PYTHON} {SCRIPTS}/batch.py pick {input.batch:q} {input.query:q} {params.part:q} && "
+        "{PYTHON} {SCRIPTS}/scores.py {params.part:q} {output:q} > {log:q} 2>&1 && rm -f {params.part:q}"
 
 
 # A target's matrix against itself is made for the species added against it,
