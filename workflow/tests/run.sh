@@ -243,10 +243,12 @@ runs=$((runs + 1))
 # With every hit a candidate the workflow is the one before candidates
 # were chosen: the collection (reports and records aside) has the bytes
 # that workflow left on this fixture (fixtures/candidates_all.md5, made by
-# it with one core, so that the two species are entered in one order).
+# it with one core, so that the two species are entered in one order), with
+# the mode it searched in configured: the targets searched against each
+# added species in one run (rules/plan.smk) give the same bytes.
 echo "== workflow run: candidates: {choice: all} gives the collection of the workflow before the choice"
 fixture "$work/all" true
-printf 'candidates: {choice: all}\n' >> "$work/all/workflow.yaml"
+printf 'candidates: {choice: all}\nsearch: {sensitivity: very-sensitive}\n' >> "$work/all/workflow.yaml"
 (cd "$work/all" && "$root/workflow/run" workflow.yaml --cores 1 --configfile programs.yaml) > "$work/all.log" 2>&1 ||
   { tail -n 60 "$work/all.log"; echo "FAIL: the run with every hit a candidate failed" >&2; exit 1; }
 (cd "$work/all/collection" && find . \( -path ./reports -o -path ./additions \) -prune -o -type f -print |
