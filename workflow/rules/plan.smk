@@ -1,13 +1,16 @@
 # The DIAMOND mode of each search (docs/workflow.md, "Search settings"):
-# without a mode in the configuration, a small fast probe of each (added
-# species S, target T) decides between fast and the default mode for both
-# searches of the pair (scripts/plan.py); a target against itself, whose
-# divergence is 1, is searched fast. A configured mode is used for every
+# without a mode in the configuration, a small fast probe of each added
+# species S decides, for each of its targets T, between fast and the default
+# mode for both searches of the pair (scripts/plan.py); a target against
+# itself, whose divergence is 1, is searched fast. A configured mode is used for every
 # search, as before, and no probe runs.
 
 
-def plan_file(s, t):
-    return os.path.join(WORK, "plan", f"{s}_{t}.tsv")
+def plan_file(s):
+    """The plan of an added species' searches, named after its targets, so
+    that a target added later makes a new plan."""
+    key = hashlib.sha256(" ".join(sorted(ADD[s]["targets"])).encode()).hexdigest()[:12]
+    return os.path.join(WORK, "plan", f"{s}.{key}.tsv")
 
 
 def planned_pair(a, b):
@@ -24,7 +27,7 @@ def planned_pair(a, b):
 
 def search_plan(w):
     pair = planned_pair(w.a, w.b)
-    return [plan_file(*pair)] if pair else []
+    return [plan_file(pair[0])] if pair else []
 
 
 def search_mode(w):
@@ -32,62 +35,46 @@ def search_mode(w):
     against itself when planned, or read from the pair's plan."""
     pair = planned_pair(w.a, w.b)
     if pair:
-        return f"$({PYTHON} {shlex.quote(os.path.join(SCRIPTS, 'plan.py'))} mode {shlex.quote(plan_file(*pair))})"
+        return (f"$({PYTHON} {shlex.quote(os.path.join(SCRIPTS, 'plan.py'))} mode "
+                f"{shlex.quote(plan_file(pair[0]))} {shlex.quote(pair[1])})")
     if w.a == w.b and w.a not in ADD and not SENSITIVITY_SET:
         return "fast"
     return SEARCH["sensitivity"]
 
 
-rule probe_sample:
-    input:
-        sieved("{s}"),
-    output:
-        faa=os.path.join(WORK, "plan", "sample", "{s}.faa"),
-        own=os.path.join(WORK, "plan", "sample", "{s}.m8"),
-    log:
-        work_log("{s}", "probe_sample"),
-    benchmark:
-        benchmark("{s}", "probe_sample")
-    params:
-        evalue=SEARCH["evalue"],
-        max_target_seqs=SEARCH["max_target_seqs"],
-    threads: 1
-    resources:
-        mem_mb=mem_mb("search"),
-        runtime=runtime("search"),
-    shell:
-        "{PYTHON} {SCRIPTS}/plan.py sample {input:q} {output.faa:q} > {log:q} 2>&1 && "
-        "{DIAMOND} blastp --query {output.faa:q} --db {output.faa:q} --out {output.own:q} --fast "
-        "--evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
-        "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} >> {log:q} 2>&1"
-
-
+# One DIAMOND run per added species: its sample against one database of the
+# sample and every target (scripts/plan.py).
 rule plan:
     input:
-        faa=os.path.join(WORK, "plan", "sample", "{s}.faa"),
-        own=os.path.join(WORK, "plan", "sample", "{s}.m8"),
-        db=database("{t}"),
+        query=sieved("{s}"),
+        targets=lambda w: [sieved(t) for t in ADD[w.s]["targets"]],
     output:
-        plan_file("{s}", "{t}"),
+        os.path.join(WORK, "plan", "{s}.{key}.tsv"),
     log:
-        work_log("{s}", "plan_{t}"),
+        work_log("{s}", "plan_{key}"),
     benchmark:
-        benchmark("{s}", "plan_{t}")
+        benchmark("{s}", "plan_{key}")
     params:
-        probe=lambda w: os.path.join(WORK, "plan", f"{w.s}_{w.t}.m8"),
+        folder=lambda w: os.path.join(WORK, "plan", w.s),
+        targets=lambda w: " ".join(f"--target {t} {shlex.quote(sieved(t))}" for t in ADD[w.s]["targets"]),
+        files=lambda w: " ".join(shlex.quote(sieved(t)) for t in ADD[w.s]["targets"]),
         mode=SEARCH["sensitivity"],
         evalue=SEARCH["evalue"],
-        max_target_seqs=SEARCH["max_target_seqs"],
+    wildcard_constraints:
+        key="[0-9a-f]{12}",
     threads: 1
     resources:
         mem_mb=mem_mb("search"),
         runtime=runtime("search"),
     shell:
-        "{DIAMOND} blastp --query {input.faa:q} --db {input.db:q} --out {params.probe:q} --fast "
-        "--evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
-        "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} > {log:q} 2>&1 && "
-        "{PYTHON} {SCRIPTS}/plan.py decide {params.probe:q} {input.own:q} --mode {params.mode} "
-        "--out {output:q} 2>> {log:q} && rm -f {params.probe:q}"
+        """
+        mkdir -p {params.folder:q}
+        {PYTHON} {SCRIPTS}/plan.py sample {input.query:q} {params.folder:q}/sample.faa > {log:q} 2>&1
+        cat {params.folder:q}/sample.faa {params.files} > {params.folder:q}/db.faa
+        {DIAMOND} blastp --query {params.folder:q}/sample.faa --db {params.folder:q}/db.faa             --out {params.folder:q}/probe.m8 --fast --evalue {params.evalue} --max-target-seqs 0             --outfmt 6 qseqid sseqid bitscore evalue --threads {threads} >> {log:q} 2>&1
+        {PYTHON} {SCRIPTS}/plan.py decide {params.folder:q}/probe.m8 {params.targets} --mode {params.mode}             --out {output:q} 2>> {log:q}
+        rm -rf {params.folder:q}
+        """
 
 
 # The targets of an added species S are searched against S's database in one
@@ -99,7 +86,7 @@ TARGET_BATCH = {s: [t for t in spec["targets"] if not os.path.exists(scores(t, s
 
 def batch_queries(w):
     return " ".join(f"--query {t} {shlex.quote(sieved(t))} "
-                    + (shlex.quote(plan_file(w.s, t)) if planned_pair(t, w.s) else SEARCH["sensitivity"])
+                    + (shlex.quote(plan_file(w.s)) if planned_pair(t, w.s) else SEARCH["sensitivity"])
                     for t in TARGET_BATCH[w.s])
 
 
@@ -107,7 +94,7 @@ rule search_targets:
     input:
         queries=lambda w: [sieved(t) for t in TARGET_BATCH[w.s]],
         db=database("{s}"),
-        plans=lambda w: [plan_file(w.s, t) for t in TARGET_BATCH[w.s] if planned_pair(t, w.s)],
+        plans=lambda w: [] if SENSITIVITY_SET else [plan_file(w.s)],
     output:
         temp(os.path.join(WORK, "search", "batch", "{s}.m8")),
     log:

@@ -8,7 +8,7 @@ DIAMOND run per mode.
 DIAMOND_COMMAND is the search without --query, --out and the mode (e.g.
 `watch.py 300 3 diamond blastp --db S.dmnd --evalue 1e-5 ...`). MODE is a
 DIAMOND mode (fast, very-sensitive, ...) or a search plan file (plan.py),
-whose mode is taken. The queries of one mode are searched together, the
+whose mode for NAME is taken. The queries of one mode are searched together, the
 FASTA files one after the other, and OUT.m8 receives every line, each
 query species' lines together in the order of --query. `pick` writes to
 PART.m8 the lines of OUT.m8 whose query is a protein of FASTA, in their
@@ -38,15 +38,21 @@ def fasta_names(path):
         return [line[1:].split(None, 1)[0] for line in f if line.startswith(">") and line[1:].strip()]
 
 
-def mode_of(value):
-    return plan.read_plan(value)["mode"] if os.path.isfile(value) else value
+def mode_of(value, name):
+    """A mode, or the mode a plan file gives the query species."""
+    if not os.path.isfile(value):
+        return value
+    found = plan.read_plan(value)
+    if name not in found:
+        raise ValueError(f"{value}: no plan for {name}")
+    return found[name]["mode"]
 
 
 def groups(queries):
     """{mode: [(name, fasta), ...]} in the order of the queries."""
     out = {}
     for name, fasta, mode in queries:
-        out.setdefault(mode_of(mode), []).append((name, fasta))
+        out.setdefault(mode_of(mode, name), []).append((name, fasta))
     return out
 
 

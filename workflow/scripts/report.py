@@ -8,7 +8,7 @@
 RESULTS is the counts file results.py wrote after the run against TARGET,
 BENCHMARK Snakemake's benchmark file of that job, THRESHOLDS the file
 thresholds.py wrote for it (the weight thresholds and the divergence), PLAN
-the search plan of the pair (plan.py); a run without one was searched at
+the plan of the species' searches (plan.py); a run without one was searched at
 --search-mode, the mode the configuration names. Writes one row per target
 to OUT.tsv (columns in COLUMNS) and a figure of the orthologs per target
 and the split of the genes by number of orthologs to OUT.png.
@@ -88,15 +88,15 @@ def read_thresholds(path):
             "para_threshold": row["para"], "para_from": row["para_from"]}
 
 
-def read_plan(path, configured):
-    """The search columns of the report from the pair's plan, or the
-    configured mode when the pair had no plan."""
+def read_plan(path, configured, target):
+    """The search columns of the report from the plan of the species'
+    searches, or the configured mode when there was no plan."""
     if path and os.path.exists(path):
         try:
-            row = plan.read_plan(path)
+            row = plan.read_plan(path).get(target)
         except ValueError as error:
             raise ResultsError(str(error))
-        return {"search_mode": row["mode"], "search_reason": row["reason"]}
+        return {"search_mode": row["mode"], "search_reason": row["reason"]} if row else {}
     return {"search_mode": configured, "search_reason": "configured"} if configured else {}
 
 
@@ -206,7 +206,7 @@ def main(argv=None):
         try:
             row = read_results(results)
             row.update(read_thresholds(run[3] if len(run) >= 4 else None))
-            row.update(read_plan(run[4] if len(run) == 5 else None, args.search_mode))
+            row.update(read_plan(run[4] if len(run) == 5 else None, args.search_mode, target))
         except (ResultsError, OSError) as error:
             print(f"error: {results}: {error}", file=sys.stderr)
             return 1

@@ -26,7 +26,8 @@ def write(path, text):
 class Parts(unittest.TestCase):
     def test_groups_by_mode_in_query_order(self):
         with tempfile.TemporaryDirectory() as tmp:
-            plan = write(os.path.join(tmp, "plan.tsv"), "mode\treason\tmeasure\tsampled\nfast\tclose\t0.9\t300\n")
+            plan = write(os.path.join(tmp, "plan.tsv"), "target\tmode\treason\tmeasure\thits\tsampled\n"
+                         "b\tfast\tclose\t0.9\t0.9\t300\n")
             found = batch.groups([("a", "a.faa", "very-sensitive"), ("b", "b.faa", plan),
                                   ("c", "c.faa", "very-sensitive")])
         self.assertEqual(found, {"very-sensitive": [("a", "a.faa"), ("c", "c.faa")], "fast": [("b", "b.faa")]})
@@ -85,11 +86,15 @@ class RealCase(unittest.TestCase):
             subprocess.run(["diamond", "makedb", "--quiet", "--in", path("s.faa"), "--db", path("s")], check=True)
             common = ["--evalue", "1e-5", "--max-target-seqs", "500", "--outfmt", "6", "qseqid", "sseqid",
                       "bitscore", "evalue", "--threads", "2", "--quiet"]
-            plan = write(path("plan.tsv"), "mode\treason\tmeasure\tsampled\nvery-sensitive\tfar\t0.0\t300\n")
-            code = batch.main(["run", path("all.m8"), "--query", "f32", path("f32.faa"), "fast",
-                               "--query", "n315", path("n315.faa"), plan, "--",
-                               "diamond", "blastp", "--db", path("s.dmnd")] + common)
+            plan = write(path("plan.tsv"), "target\tmode\treason\tmeasure\thits\tsampled\n"
+                         "n315\tvery-sensitive\tfar\t0.3\t0.2\t300\n")
+            err = io.StringIO()
+            with redirect_stderr(err):
+                code = batch.main(["run", path("all.m8"), "--query", "f32", path("f32.faa"), "fast",
+                                   "--query", "n315", path("n315.faa"), plan, "--",
+                                   "diamond", "blastp", "--db", path("s.dmnd")] + common)
             self.assertEqual(code, 0)
+            self.assertEqual(err.getvalue(), "search mode fast: f32\nsearch mode very-sensitive: n315\n")
             for name, mode in (("f32", "fast"), ("n315", "very-sensitive")):
                 with self.subTest(name):
                     subprocess.run(["diamond", "blastp", "--query", path(f"{name}.faa"), "--db", path("s.dmnd"),

@@ -1,4 +1,4 @@
-"""The search mode of a pair from the probe's hits."""
+"""The search mode of each pair from the probe's hits."""
 
 import io
 import os
@@ -15,49 +15,46 @@ def hits(text):
 
 class Choose(unittest.TestCase):
     def test_table(self):
-        # measure, configured mode, configured in the file -> mode chosen
+        # median, share of the sample with a hit, configured mode, configured in the file -> mode chosen
         cases = [
-            (0.99, "very-sensitive", False, "fast"),          # strains
-            (0.77, "very-sensitive", False, "fast"),          # one family
-            (plan.CLOSE, "very-sensitive", False, "fast"),    # at the limit
-            (0.56, "very-sensitive", False, "very-sensitive"),  # one order
-            (0.0, "very-sensitive", False, "very-sensitive"),  # far apart
-            (0.0, "sensitive", False, "sensitive"),            # the default mode, whatever it is
-            (None, "very-sensitive", False, "very-sensitive"),  # nothing measured
-            (0.99, "very-sensitive", True, "very-sensitive"),  # a configured mode wins
-            (0.0, "fast", True, "fast"),
-            (0.0, "fast", False, "fast"),
+            (0.99, 0.95, "very-sensitive", False, "fast"),             # strains
+            (0.86, 0.70, "very-sensitive", False, "fast"),             # one family
+            (plan.CLOSE, plan.HITS, "very-sensitive", False, "fast"),  # at both limits
+            (0.72, 0.94, "very-sensitive", False, "very-sensitive"),   # 0.4 substitutions per site
+            (0.59, 0.80, "very-sensitive", False, "very-sensitive"),   # one order
+            (0.95, 0.30, "very-sensitive", False, "very-sensitive"),   # a few conserved proteins only
+            (0.38, 0.20, "very-sensitive", False, "very-sensitive"),   # other phyla
+            (0.38, 0.20, "sensitive", False, "sensitive"),             # the default mode, whatever it is
+            (None, 0.0, "very-sensitive", False, "very-sensitive"),    # no hit
+            (0.99, 0.95, "very-sensitive", True, "very-sensitive"),    # a configured mode wins
+            (0.38, 0.20, "fast", True, "fast"),
+            (0.38, 0.20, "fast", False, "fast"),
         ]
-        for value, mode, configured, expected in cases:
-            with self.subTest(value=value, mode=mode, configured=configured):
-                chosen, reason = plan.choose(value, 300, mode, configured)
+        for value, share, mode, configured, expected in cases:
+            with self.subTest(value=value, share=share, mode=mode, configured=configured):
+                chosen, reason = plan.choose(value, share, mode, configured)
                 self.assertEqual(chosen, expected)
                 self.assertTrue(reason)
-        self.assertEqual(plan.choose(0.99, 300, "very-sensitive", True)[1], "configured")
-        self.assertEqual(plan.choose(0.81, 300, "very-sensitive")[1], f"probe 0.81 >= {plan.CLOSE}: close pair")
-        self.assertEqual(plan.choose(0.3, 300, "very-sensitive")[1], f"probe 0.30 < {plan.CLOSE}")
+        self.assertEqual(plan.choose(0.99, 0.9, "very-sensitive", True)[1], "configured")
+        self.assertEqual(plan.choose(0.86, 0.7, "very-sensitive")[1], "probe 0.86 over 70% of the sample: close pair")
+        self.assertEqual(plan.choose(0.38, 0.2, "very-sensitive")[1], "probe 0.38 over 20% of the sample")
 
 
 class Measure(unittest.TestCase):
-    def test_cases(self):
-        own = "a\ta\t100\t0\nb\tb\t200\t0\nc\tc\t50\t0\na\tb\t40\t1e-9"
-        cases = [
-            ("median of best score over self score",
-             "a\tx\t90\t0\nb\ty\t100\t0\nc\tz\t40\t0", (0.8, 3)),
-            ("the best of a protein's hits counts, not the first",
-             "a\tx\t10\t0\na\ty\t95\t0\nb\ty\t190\t0\nc\tz\t40\t0", (0.95, 3)),
-            ("a protein without a hit counts 0: distant pairs cannot look close",
-             "a\tx\t99\t0", (0.0, 3)),
-            ("no hit at all", "", (0.0, 3)),
-            ("a hit of a protein without a self score does not count",
-             "a\tx\t90\t0\nb\ty\t180\t0\nc\tz\t45\t0\nq\tz\t1\t0", (0.9, 3)),
-        ]
-        for name, probe, expected in cases:
-            with self.subTest(name):
-                value, sampled = plan.measure(hits(probe), hits(own))
-                self.assertAlmostEqual(value, expected[0])
-                self.assertEqual(sampled, expected[1])
-        self.assertEqual(plan.measure(hits("a\tx\t90\t0"), hits("a\tb\t90\t0")), (None, 0))
+    def test_per_target(self):
+        # a, b, c sampled (self hits); x, y of target T, z of target U
+        probe = hits("a\ta\t100\t0\nb\tb\t200\t0\nc\tc\t50\t0\n"
+                     "a\tx\t10\t0\na\ty\t90\t0\n"      # the best of a's hits in T counts
+                     "b\ty\t100\t0\n"                  # c has no hit in T: left out of the median, counted in the share
+                     "a\tz\t30\t0\nq\tz\t99\t0\n"      # q is no sampled protein
+                     "a\tb\t60\t0\n")                  # a hit inside the sample is nobody's target
+        found = plan.measure(probe, {"x": "T", "y": "T", "z": "U", "w": "V"})
+        self.assertEqual(set(found), {"T", "U", "V"})
+        self.assertAlmostEqual(found["T"][0], 0.7)
+        self.assertAlmostEqual(found["T"][1], 2 / 3)
+        self.assertAlmostEqual(found["U"][0], 0.3)
+        self.assertAlmostEqual(found["U"][1], 1 / 3)
+        self.assertEqual(found["V"], (None, 0.0, 3))
 
     def test_lines_diamond_cannot_have_written_are_passed_over(self):
         self.assertEqual(hits("a\tx\t90.5\t1e-20\nbroken\na\ty\tmany\t0"), [("a", "x", 90.5)])
@@ -80,35 +77,45 @@ class Sample(unittest.TestCase):
 class CommandLine(unittest.TestCase):
     def test_decide_then_mode(self):
         with tempfile.TemporaryDirectory() as tmp:
-            probe, own, out = (os.path.join(tmp, name) for name in ("probe.m8", "own.m8", "plan.tsv"))
-            with open(probe, "w") as f:
-                f.write("a\tx\t95.2\t1e-30\nb\ty\t80\t1e-20\n")
-            with open(own, "w") as f:
-                f.write("a\ta\t100\t0\nb\tb\t100\t0\n")
-            cases = [([], "fast", "0.876"), (["--configured"], "very-sensitive", "NA")]
-            for extra, mode, measure in cases:
+            path = lambda name: os.path.join(tmp, name)
+            with open(path("probe.m8"), "w") as f:
+                f.write("a\ta\t100\t0\nb\tb\t100\t0\na\tx\t95.2\t1e-30\nb\tx\t80\t1e-20\nb\tz\t30\t1e-6\n")
+            with open(path("near.faa"), "w") as f:
+                f.write(">x first\nMK\n")
+            with open(path("far.faa"), "w") as f:
+                f.write(">z\nMK\n")
+            cases = [([], {"near": "fast", "far": "very-sensitive"}),
+                     (["--configured"], {"near": "very-sensitive", "far": "very-sensitive"})]
+            for extra, modes in cases:
                 with self.subTest(extra=extra):
                     err = io.StringIO()
                     with redirect_stderr(err):
-                        self.assertEqual(plan.main(["decide", probe, own, "--mode", "very-sensitive", "--out", out]
-                                                   + extra), 0)
-                    self.assertIn(f"search mode {mode}", err.getvalue())
-                    row = plan.read_plan(out)
-                    self.assertEqual((row["mode"], row["measure"]), (mode, measure))
-                    printed = io.StringIO()
-                    with redirect_stdout(printed):
-                        self.assertEqual(plan.main(["mode", out]), 0)
-                    self.assertEqual(printed.getvalue(), mode + "\n")
+                        self.assertEqual(plan.main(["decide", path("probe.m8"), "--target", "near", path("near.faa"),
+                                                    "--target", "far", path("far.faa"), "--mode", "very-sensitive",
+                                                    "--out", path("plan.tsv")] + extra), 0)
+                    self.assertIn(f"search mode against near: {modes['near']}", err.getvalue())
+                    rows = plan.read_plan(path("plan.tsv"))
+                    self.assertEqual(rows["near"]["measure"], "0.876")
+                    self.assertEqual(rows["far"]["hits"], "0.500")
+                    for target, mode in modes.items():
+                        printed = io.StringIO()
+                        with redirect_stdout(printed):
+                            self.assertEqual(plan.main(["mode", path("plan.tsv"), target]), 0)
+                        self.assertEqual(printed.getvalue(), mode + "\n")
 
-    def test_not_a_plan(self):
+    def test_errors(self):
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "plan.tsv")
-            with open(path, "w") as f:
-                f.write("divergence\n0.3\n")
-            err = io.StringIO()
-            with redirect_stderr(err), redirect_stdout(io.StringIO()):
-                self.assertEqual(plan.main(["mode", path]), 1)
-            self.assertIn("not a search plan", err.getvalue())
+            for text, target, message in (("divergence\n0.3\n", "near", "not a search plan"),
+                                          ("\t".join(plan.COLUMNS) + "\nnear\tfast\tclose\t0.9\t0.9\t300\n", "other",
+                                           "no plan for other")):
+                with self.subTest(message):
+                    with open(path, "w") as f:
+                        f.write(text)
+                    err = io.StringIO()
+                    with redirect_stderr(err), redirect_stdout(io.StringIO()):
+                        self.assertEqual(plan.main(["mode", path, target]), 1)
+                    self.assertIn(message, err.getvalue())
 
 
 if __name__ == "__main__":

@@ -27,8 +27,8 @@ class Report(unittest.TestCase):
             bench = write(tmp, "bench.tsv", "s\th:m:s\tmax_rss\n12.3456\t0:00:12\t50.1\n")
             weights = write(tmp, "human.thresholds.tsv", "divergence\treciprocal_best_hits\torth\torth_from\tpara\t"
                             "para_from\n0.274\t812\t0.2\tautomatic\tNA\tcollection\n")
-            plan_file = write(tmp, "human.plan.tsv", "mode\treason\tmeasure\tsampled\n"
-                              "very-sensitive\tprobe 0.00 < 0.7\t0.000\t300\n")
+            plan_file = write(tmp, "frog.plan.tsv", "target\tmode\treason\tmeasure\thits\tsampled\n"
+                              "human\tvery-sensitive\tprobe 0.38 over 20% of the sample\t0.380\t0.200\t300\n")
             geneinfo_log = write(tmp, "geneinfo.log", "gene info from none: 11 proteins, 11 genes\n"
                                  "no annotation: one protein per gene (gene = gene-PROTEIN)\nwritten: info/frog.txt\n")
             tsv, png = os.path.join(tmp, "summary.tsv"), os.path.join(tmp, "summary.png")
@@ -41,7 +41,7 @@ class Report(unittest.TestCase):
             with open(tsv) as f:
                 self.assertEqual(f.read(), "\t".join(name for name, _ in report.COLUMNS) + "\n"
                                  "human\t10\t9\t11\t1\t7\t2\t1\t0.274\t0.2\tautomatic\tNA\tcollection\tvery-sensitive\t"
-                                 "probe 0.00 < 0.7\t12.3\t"
+                                 "probe 0.38 over 20% of the sample\t12.3\t"
                                  "orth/human.orth\n"
                                  "mouse\t10\t0\t0\t10\t0\t0\t1\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t"
                                  "orth/added/frog_mouse.orth\n")
