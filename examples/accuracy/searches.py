@@ -17,14 +17,17 @@ import sys
 
 import distances
 
-CLOSE_REAL = ("same species", "same family")
+def text_lines(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read().splitlines()
 
 
 def calls(path):
     """(kind, a, b, mode, processor seconds) of every DIAMOND call; kind is
-    makedb, probe (a sample of a against b, or against itself) or search."""
+    makedb, probe (of the added species a) or search (a against b; a is
+    "query" for several targets against b at once)."""
     out = []
-    for line in open(path, encoding="utf-8"):
+    for line in text_lines(path):
         parts = line.rstrip("\n").split("\t")
         if len(parts) < 4 or not parts[0][:1].isdigit():
             continue  # /usr/bin/time's own notes (a non-zero exit)
@@ -37,14 +40,17 @@ def calls(path):
             continue
         mode = next((a[2:] for a in args if a in ("--fast", "--mid-sensitive", "--sensitive", "--more-sensitive",
                                                  "--very-sensitive", "--ultra-sensitive")), "default")
-        kind = "probe" if "/plan/sample/" in value("--query") else "search"
-        out.append((kind, name(value("--query")), name(value("--db")), mode, seconds))
+        if "/plan/" in value("--query"):
+            # The probe of an added species: its sample in plan/S/.
+            out.append(("probe", os.path.basename(os.path.dirname(value("--query"))), "", mode, seconds))
+            continue
+        out.append(("search", name(value("--query")), name(value("--db")), mode, seconds))
     return out
 
 
 def letters(path):
     total = 0
-    for line in open(path, encoding="utf-8", errors="replace"):
+    for line in text_lines(path):
         if not line.startswith(">"):
             total += len(line.strip())
     return total
@@ -55,7 +61,7 @@ def batched_targets(folder, s, mode):
     line), with their share of the run by the letters of their proteomes."""
     log = os.path.join(folder, "work", "logs", s, f"search_targets_{s}.log")
     prefix = f"search mode {mode}: "
-    for line in open(log, encoding="utf-8"):
+    for line in text_lines(log):
         if line.startswith(prefix):
             names = line[len(prefix):].split()
             sizes = {t: letters(os.path.join(folder, "work", "sieved", f"{t}.faa")) for t in names}
@@ -65,7 +71,7 @@ def batched_targets(folder, s, mode):
 
 def real_f1(path):
     rows = {}
-    lines = [line.rstrip("\n").split("\t") for line in open(path, encoding="utf-8")]
+    lines = [line.rstrip("\n").split("\t") for line in text_lines(path)]
     head = lines[0]
     for cells in lines[1:]:
         row = dict(zip(head, cells))
@@ -78,7 +84,7 @@ def real_f1(path):
 
 def truth_f1(path, added):
     rows = {}
-    lines = [line.rstrip("\n").split("\t") for line in open(path, encoding="utf-8")]
+    lines = [line.rstrip("\n").split("\t") for line in text_lines(path)]
     head = lines[0]
     for cells in lines[1:]:
         row = dict(zip(head, cells))
@@ -89,7 +95,7 @@ def truth_f1(path, added):
 
 def truth_distances(truth, setting):
     out, added = {}, None
-    for line in open(os.path.join(truth, setting, "sim", "species.tsv"), encoding="utf-8"):
+    for line in text_lines(os.path.join(truth, setting, "sim", "species.tsv")):
         name, role, distance = line.rstrip("\n").split("\t")
         if role == "added":
             added = name
@@ -123,6 +129,13 @@ def pair_rows(set_name, runs, truth):
             if kind != "makedb":
                 totals[kind] += seconds
             if kind == "makedb" or a == b:
+                continue
+            if kind == "probe":
+                # One probe for all targets of a: shared out by their size.
+                targets = [t for s, t in per if s == a and t != "paralogs"]
+                sizes = {t: letters(os.path.join(folder, "work", "sieved", f"{t}.faa")) for t in targets}
+                for t in targets:
+                    per[(a, t)][f"search_s_{variant}"] += seconds * sizes[t] / sum(sizes.values())
                 continue
             if kind == "search" and a == "query":
                 # One run of several targets against b: shared out by size.
