@@ -2,8 +2,8 @@
 # without a mode in the configuration, a small fast probe of each added
 # species S decides, for each of its targets T, between fast and the default
 # mode for both searches of the pair (scripts/plan.py); a target against
-# itself, whose divergence is 1, is searched fast. A configured mode is used for every
-# search, as before, and no probe runs.
+# itself, whose divergence is 1, is searched fast. A configured mode is used
+# for every search, as before, and no probe runs.
 
 
 def plan_file(s):
@@ -71,8 +71,11 @@ rule plan:
         mkdir -p {params.folder:q}
         {PYTHON} {SCRIPTS}/plan.py sample {input.query:q} {params.folder:q}/sample.faa > {log:q} 2>&1
         cat {params.folder:q}/sample.faa {params.files} > {params.folder:q}/db.faa
-        {DIAMOND} blastp --query {params.folder:q}/sample.faa --db {params.folder:q}/db.faa             --out {params.folder:q}/probe.m8 --fast --evalue {params.evalue} --max-target-seqs 0             --outfmt 6 qseqid sseqid bitscore evalue --threads {threads} >> {log:q} 2>&1
-        {PYTHON} {SCRIPTS}/plan.py decide {params.folder:q}/probe.m8 {params.targets} --mode {params.mode}             --out {output:q} 2>> {log:q}
+        {PYTHON} {SCRIPTS}/watch.py {STALL_SECONDS} 3 {DIAMOND} blastp --query {params.folder:q}/sample.faa \
+            --db {params.folder:q}/db.faa --out {params.folder:q}/probe.m8 --fast --evalue {params.evalue} \
+            --max-target-seqs 0 --outfmt 6 qseqid sseqid bitscore evalue --threads {threads} >> {log:q} 2>&1
+        {PYTHON} {SCRIPTS}/plan.py decide {params.folder:q}/probe.m8 {params.targets} --mode {params.mode} \
+            --out {output:q} 2>> {log:q}
         rm -rf {params.folder:q}
         """
 
