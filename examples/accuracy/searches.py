@@ -152,6 +152,18 @@ def pair_rows(set_name, runs, truth):
                 per[pair][f"mode_{variant}"] = mode
         self_added = sum(sec for kind, a, b, _, sec in found if kind == "search" and a == b and a in added)
         self_target = sum(sec for kind, a, b, _, sec in found if kind == "search" and a == b and a not in added)
+        # Each addition's own searches, a target's search against itself
+        # shared among the additions against that target.
+        own = collections.Counter()
+        for kind, a, b, _, sec in found:
+            if kind == "search" and a == b:
+                users = [s for s, t in per if t == a] if a not in added else [a]
+                for s in users:
+                    own[s] += sec / len(users)
+        for (s, t), row in per.items():
+            own[s] += row[f"search_s_{variant}"]
+        for s, seconds in sorted(own.items()):
+            yield ("addition", set_name, variant, s, seconds)
         yield ("total", set_name, variant, totals["search"] + totals["probe"], totals["probe"], self_added,
                self_target, sum(sec for kind, *_, sec in found if kind == "makedb"))
     for row in per.values():
@@ -184,9 +196,17 @@ def markdown(pairs, totals):
                    f"| {statistics.mean(r['f1_after'] for r in rows):.4f} | {change:+.4f} |")
     out += ["", "| set | variant | all searches s | of which probes | added against itself | targets against "
             "themselves | makedb s |", "|---|---|---:|---:|---:|---:|---:|"]
+    additions = collections.defaultdict(dict)
+    for _, set_name, variant, s, seconds in (x for x in totals if x[0] == "addition"):
+        additions[(set_name, s)][variant] = seconds
+    totals = [x for x in totals if x[0] == "total"]
     for _, set_name, variant, search, probe, self_added, self_target, makedb in totals:
         out.append(f"| {set_name} | {variant} | {search:.1f} | {probe:.1f} | {self_added:.1f} | {self_target:.1f} "
                    f"| {makedb:.1f} |")
+    out += ["", "| set | added species | its searches s before | after | ratio |", "|---|---|---:|---:|---:|"]
+    for (set_name, s), seconds in additions.items():
+        out.append(f"| {set_name} | {s} | {seconds.get('before', 0):.1f} | {seconds.get('after', 0):.1f} "
+                   f"| {ratio(seconds.get('after', 0), seconds.get('before', 0))} |")
     return "\n".join(out)
 
 

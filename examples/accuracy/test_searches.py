@@ -47,11 +47,14 @@ class Pairs(unittest.TestCase):
                   "ecoli_536\tsaureus_n315\tproteinortho_groups\t4\t6\t3\n"
                   "ecoli_536\tsaureus_n315\tproteinortho_graph\t4\t8\t3\n")
             items = list(searches.pair_rows("real", {"after": run}, tmp))
-        totals = [item for item in items if isinstance(item, tuple)]
+        totals = [item for item in items if isinstance(item, tuple) and item[0] == "total"]
+        additions = [item for item in items if isinstance(item, tuple) and item[0] == "addition"]
         rows = {(r["added"], r["target"]): r for r in items if not isinstance(r, tuple)}
         # all searches 0.8 + 2 + 10 + 2 + 4 + 3 + 1, probe 0.8, S-S 3, T-T 1, makedb 0.6
         self.assertEqual([round(x, 6) if isinstance(x, float) else x for x in totals[0]],
                          ["total", "real", "after", 22.8, 0.8, 3.0, 1.0, 0.6])
+        # the addition's own searches: all of them here, T-T included
+        self.assertEqual([(s, round(seconds, 6)) for _, _, _, s, seconds in additions], [("ecoli_536", 22.8)])
         close, far = rows[("ecoli_536", "ecoli_mg1655")], rows[("ecoli_536", "saureus_n315")]
         self.assertAlmostEqual(close["search_s_after"], 0.8 * 0.75 + 2.0 + 2.0)
         self.assertAlmostEqual(far["search_s_after"], 0.8 * 0.25 + 10.0 + 4.0)
