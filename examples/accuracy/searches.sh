@@ -18,7 +18,9 @@
 #   SET/VARIANT/f1.tsv    precision, recall, F1 of every pair
 #   searches.tsv          per pair: distance, modes, search seconds, F1
 #   searches.md           the tables of docs/accuracy.md
-# SETS (default "real prokaryote eukaryote") chooses the sets.
+# SETS (default "real prokaryote eukaryote") chooses the sets, VARIANTS
+# (default "before after") the runs; searches.py can join the folders of
+# runs made apart.
 set -euo pipefail
 
 [ -x "${BEFORE:-}/workflow/run" ] || { echo "BEFORE must name a checkout of the workflow to compare with" >&2; exit 2; }
@@ -64,7 +66,7 @@ run() {
 
 rows=()
 for set in ${SETS:-real prokaryote eukaryote}; do
-  for variant in before after; do
+  for variant in ${VARIANTS:-before after}; do
     d=$out/$set/$variant
     if [ "$set" = real ]; then
       run "$set" "$variant" "$real/empty" "$real/workflow.yaml"
@@ -89,6 +91,7 @@ for set in ${SETS:-real prokaryote eukaryote}; do
   done
 done
 
-PYTHONPATH=$root/workflow/scripts:$here $py "$here/searches.py" "${rows[@]}" --truth "$truth" \
-  --tsv "$out/searches.tsv" | tee "$out/searches.md"
+[ "${VARIANTS:-before after}" != "before after" ] ||
+  PYTHONPATH=$root/workflow/scripts:$here $py "$here/searches.py" "${rows[@]}" --truth "$truth" \
+    --tsv "$out/searches.tsv" | tee "$out/searches.md"
 echo "== whole run: $((SECONDS - start)) s; results in $out"
