@@ -38,15 +38,15 @@ from formats import read_lines
 
 COLUMNS = ("target", "mode", "reason", "measure", "hits", "sampled")
 FAST = "fast"
-# Measured (300 proteins of S): strains of one species 0.95-1.0, species of
-# one family 0.86 (real pairs of docs/accuracy.md), simulated pairs 0.96 and
-# 0.87-0.88 at 0.05 and 0.15 substitutions per site, where fast mode keeps
-# F1 within 0.001; 0.70-0.73 at 0.4 substitutions per site, where fast
-# mode lowered F1 by 0.034 (prokaryote-like set), and Buchnera against
-# E. coli and Klebsiella (one order) 0.59-0.60, where it lowers F1 by 0.02;
-# farther pairs 0.59 or less, and beyond one order fewer than half of the
-# sample hits the target.
-CLOSE = 0.8
+# Measured (300 proteins of S): strains of one species 0.95-1.0, where fast
+# mode keeps F1 within 0.002 (real pairs of docs/accuracy.md); species of
+# one family 0.86, where it lowered F1 by 0.017-0.018 with the candidates
+# chosen by rank; simulated pairs 0.96 and 0.87-0.88 at 0.05 and 0.15
+# substitutions per site (F1 within 0.002), 0.70-0.73 at 0.4 (F1 -0.034);
+# Buchnera against E. coli and Klebsiella (one order) 0.59-0.60; farther
+# pairs 0.59 or less, and beyond one order fewer than half of the sample
+# hits the target.
+CLOSE = 0.9
 HITS = 0.5
 SAMPLE = 300
 

@@ -18,7 +18,8 @@ class Choose(unittest.TestCase):
         # median, share of the sample with a hit, configured mode, configured in the file -> mode chosen
         cases = [
             (0.99, 0.95, "very-sensitive", False, "fast"),             # strains
-            (0.86, 0.70, "very-sensitive", False, "fast"),             # one family
+            (0.95, 0.94, "very-sensitive", False, "fast"),             # strains of another species
+            (0.86, 0.70, "very-sensitive", False, "very-sensitive"),   # one family
             (plan.CLOSE, plan.HITS, "very-sensitive", False, "fast"),  # at both limits
             (0.72, 0.94, "very-sensitive", False, "very-sensitive"),   # 0.4 substitutions per site
             (0.59, 0.80, "very-sensitive", False, "very-sensitive"),   # one order
@@ -36,7 +37,7 @@ class Choose(unittest.TestCase):
                 self.assertEqual(chosen, expected)
                 self.assertTrue(reason)
         self.assertEqual(plan.choose(0.99, 0.9, "very-sensitive", True)[1], "configured")
-        self.assertEqual(plan.choose(0.86, 0.7, "very-sensitive")[1], "probe 0.86 over 70% of the sample: close pair")
+        self.assertEqual(plan.choose(0.96, 0.9, "very-sensitive")[1], "probe 0.96 over 90% of the sample: close pair")
         self.assertEqual(plan.choose(0.38, 0.2, "very-sensitive")[1], "probe 0.38 over 20% of the sample")
 
 
@@ -79,7 +80,7 @@ class CommandLine(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             path = lambda name: os.path.join(tmp, name)
             with open(path("probe.m8"), "w") as f:
-                f.write("a\ta\t100\t0\nb\tb\t100\t0\na\tx\t95.2\t1e-30\nb\tx\t80\t1e-20\nb\tz\t30\t1e-6\n")
+                f.write("a\ta\t100\t0\nb\tb\t100\t0\na\tx\t95.2\t1e-30\nb\tx\t90\t1e-20\nb\tz\t30\t1e-6\n")
             with open(path("near.faa"), "w") as f:
                 f.write(">x first\nMK\n")
             with open(path("far.faa"), "w") as f:
@@ -95,7 +96,7 @@ class CommandLine(unittest.TestCase):
                                                     "--out", path("plan.tsv")] + extra), 0)
                     self.assertIn(f"search mode against near: {modes['near']}", err.getvalue())
                     rows = plan.read_plan(path("plan.tsv"))
-                    self.assertEqual(rows["near"]["measure"], "0.876")
+                    self.assertEqual(rows["near"]["measure"], "0.926")
                     self.assertEqual(rows["far"]["hits"], "0.500")
                     for target, mode in modes.items():
                         printed = io.StringIO()
