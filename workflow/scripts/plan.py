@@ -7,9 +7,9 @@ its targets.
   plan.py mode PLAN.tsv TARGET
 
 Every search used to run at the configured mode (very-sensitive), which
-distant pairs need and close pairs do not: between strains of one species or
-species of one family, DIAMOND's fast mode finds the same orthologs for a
-sixth of the processor time (docs/accuracy.md, "Search modes"). The pairs'
+distant pairs need and close pairs do not: between strains of one species,
+DIAMOND's fast mode finds the same orthologs for a sixth of the processor
+time (docs/accuracy.md, "Search time per distance"). The pairs'
 divergences are not known before their searches, so a probe measures them:
 a sample of S's proteins (`sample`, evenly spread over the proteome)
 searched in fast mode against one database of the sample itself and every
