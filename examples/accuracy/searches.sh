@@ -45,8 +45,9 @@ chmod +x "$out/diamond"
 # run SET VARIANT EMPTY_COLLECTION YAML
 run() {
   local d=$out/$1/$2
-  mkdir -p "$d"
-  cp -r "$3" "$d/collection"
+  mkdir -p "$d/collection"
+  # The contents: a collection given as a symbolic link stays untouched.
+  cp -r "$3/." "$d/collection/"
   echo "$1/$2/diamond" > "$out/current"
   # The source configuration with this run's folders, programs and search mode.
   sed -e "s#^collection: .*#collection: $d/collection#" -e "s#^work: .*#work: $d/work#" \
