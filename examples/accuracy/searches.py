@@ -161,7 +161,7 @@ def pair_rows(set_name, runs, truth):
                 for s in users:
                     own[s] += sec / len(users)
         for (s, t), row in per.items():
-            own[s] += row[f"search_s_{variant}"]
+            own[s] += row.get(f"search_s_{variant}", 0.0)
         for s, seconds in sorted(own.items()):
             yield ("addition", set_name, variant, s, seconds)
         yield ("total", set_name, variant, totals["search"] + totals["probe"], totals["probe"], self_added,
