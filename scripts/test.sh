@@ -21,8 +21,9 @@ done
 if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh 5; fi
 # The species-addition workflow: its unit tests, runs on the example and
 # test collections, what users do to a collection (runs at once, Ctrl-C,
-# kills, a full disk, remove and replace), and a run through a single-node
-# SLURM cluster. Each script installs what it needs.
+# kills, a full disk, remove and replace), and runs through a SLURM cluster
+# of three nodes on this machine, one of them stopped in the middle of a
+# run. Each script installs what it needs.
 echo "== accuracy script unit tests"
 python3 -m unittest discover -s examples/accuracy
 for step in workflow/tests/run.sh workflow/tests/safety.sh workflow/tests/slurm_cluster.sh; do

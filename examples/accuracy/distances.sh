@@ -124,21 +124,10 @@ echo "== collection of the targets"
 # makes its matrix against itself. A protein of prodigal is a gene of its own;
 # an annotated genome's genes are those of its annotation.
 c=$out/collection
-mkdir -p "$c"/{proteins,info,orth,para,scores}
-{ printf '[data]\nI\tinfo/*.txt\nO\torth/*.orth\nP\tpara/*.para\nA\tscores/*_*.tab\n[fields]\nprotein_id\ngene_id\n[species]\n'
-  for t in $targets; do echo "$t"; done
-  printf '[add]\nEVAL\t1e-10\nORTH\t0.5\nPARA\t0.5\n'; } > "$c/config.ini"
-{ printf 'species\tfasta\n'; for t in $targets; do printf '%s\t%s.faa\n' "$t" "$t"; done; } > "$c/species.txt"
+# shellcheck disable=SC2086  # one argument per target
+target_collection "$c" "$out/genes" $targets
 for t in $targets; do
-  cp "$out/genes/$t.faa" "$c/proteins/"
-  if [ "${kind[$t]}" = table ]; then
-    { printf 'protein_id\tgene_id\n'; cat "${annotation[$t]}"; } > "$c/info/$t.txt"
-  else
-    awk -v OFS='\t' 'BEGIN { print "protein_id", "gene_id" } /^>/ { p = substr($1, 2); print p, "gene-" p }' \
-      "$out/genes/$t.faa" > "$c/info/$t.txt"
-  fi
-  : > "$c/orth/$t.orth"
-  : > "$c/para/$t.para"
+  [ "${kind[$t]}" != table ] || { printf 'protein_id\tgene_id\n'; cat "${annotation[$t]}"; } > "$c/info/$t.txt"
 done
 cp -r "$c" "$out/empty"
 

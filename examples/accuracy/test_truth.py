@@ -54,6 +54,22 @@ class Scoring(unittest.TestCase):
             para = write(folder, "new.para", "gene-n1\tgene-n2\ngene-n2\tgene-n1\n")
             self.assertEqual(truth.paralog_pairs(para), {frozenset(("n1", "n2"))})
 
+    def test_errors_sorted_by_kind(self):
+        family_of = {"x1": "f1", "n1": "f1", "n2": "f1", "x2": "f2", "n3": "f3"}
+        found = {("x1", "n1"), ("x1", "n2"), ("x2", "n3")}
+        true = {("x1", "n1"), ("x2", "n4"), ("x2", "n5"), ("x2", "n6")}
+        # n4 was removed as a copy; x2-n5 has a hit; x2-n6 none.
+        counts = truth.sort_errors(found, true, family_of, {"n4"}, {("x2", "n5"), ("x1", "n2")})
+        self.assertEqual(counts, (1, 1, 1, 1, 1))
+
+    def test_families_and_copies(self):
+        with tempfile.TemporaryDirectory() as folder:
+            write(folder, "gene_trees.nwk", "fam1\t((new_1:0.1,d005_2:0.1)S:0.2,new_3:0.3)D;\nfam2\td005_9;\n")
+            self.assertEqual(truth.families(folder), {"new_1": "fam1", "d005_2": "fam1", "new_3": "fam1",
+                                                        "d005_9": "fam2"})
+            write(folder, "dup/new.tsv", "new_1\t2\tnew_7\tnew_8\n")
+            self.assertEqual(truth.copies(os.path.join(folder, "dup")), {"new_7", "new_8"})
+
     def test_proteinortho_groups(self):
         with tempfile.TemporaryDirectory() as folder:
             groups = write(folder, "po.proteinortho.tsv",

@@ -7,6 +7,8 @@ collection (simulate.py), for every method the accuracy benchmark runs.
            [--sweep LIST] [--paralogs PARA_TABLE] > rows.tsv
   truth.py figure --rows rows.tsv --png OUT.png
   truth.py markdown --rows rows.tsv
+  truth.py errors --sim DIR --collection DIR --setting NAME --copies DUP_FOLDER
+           --workflow T:TABLE ... > errors.tsv
 
 `score` writes one row per (method, target, threshold) with the pairs
 found, the true pairs, both, precision, recall and F1 (columns COLUMNS).
@@ -26,13 +28,22 @@ Paralogs (target "paralogs"): pairs of the added species' paralog table
 (union over its runs), against the true paralogs: genes of one species
 whose last common ancestor is a duplication.
 
+`errors` sorts the workflow's wrong and missed pairs: found pairs that
+are paralogs (their last common ancestor a duplication) or of two
+families (a chance hit); missed orthologs with a protein protsieve removed
+as a copy of an identical one (never searched), with a hit between the
+two in the score matrices (left out by the candidate choice or the weight
+threshold), or without one (beyond the searches).
+
 Genes are the proteins of the simulation; the collection names them
 gene-PROTEIN, as the workflow does without an annotation.
 """
 
 import argparse
 import collections
+import glob
 import os
+import re
 import sys
 
 from compare import open_text, read_added_pairs, read_groups
@@ -185,6 +196,66 @@ def score(args):
     return 0
 
 
+ERROR_COLUMNS = ("setting", "target", "distance", "wrong_paralog", "wrong_other_family", "missed_copy",
+                 "missed_with_hit", "missed_without_hit")
+GENE = re.compile(r"(?:^|[(,])([^(),:;]+)")
+
+
+def families(sim):
+    """gene -> family, from the gene trees' leaves."""
+    out = {}
+    with open(os.path.join(sim, "gene_trees.nwk")) as f:
+        for line in f:
+            family, _, tree = line.rstrip("\n").partition("\t")
+            for gene in GENE.findall(tree):
+                out[gene] = family
+    return out
+
+
+def copies(folder):
+    """Proteins protsieve removed as copies (its duplicate files: kept
+    protein, count, copies...)."""
+    out = set()
+    for path in glob.glob(os.path.join(folder, "*.tsv")):
+        with open(path) as f:
+            for line in f:
+                out.update(line.rstrip("\n").split("\t")[2:])
+    return out
+
+
+def hit_pairs(*matrices):
+    """(target gene, added gene) pairs with a line in either matrix."""
+    pairs = set()
+    for path, swap in matrices:
+        for query, subject, _ in matrix_lines(path):
+            pairs.add((plain(query), plain(subject)) if swap else (plain(subject), plain(query)))
+    return pairs
+
+
+def sort_errors(found, true, family_of, removed, hits):
+    wrong = found - true
+    missed = true - found
+    paralog = sum(1 for t, a in wrong if family_of.get(t) == family_of.get(a) is not None)
+    copy = {p for p in missed if p[0] in removed or p[1] in removed}
+    with_hit = {p for p in missed - copy if p in hits}
+    return (paralog, len(wrong) - paralog, len(copy), len(with_hit), len(missed) - len(copy) - len(with_hit))
+
+
+def errors(args):
+    added, distances = read_species(args.sim)
+    orthologs, _ = read_truth(args.sim, added)
+    family_of = families(args.sim)
+    removed = copies(args.copies)
+    matrix = lambda a, b: os.path.join(args.collection, "scores", f"{a}_{b}.tab")
+    out = ["\t".join(ERROR_COLUMNS)]
+    for t, table in split_args(args.workflow, 2):
+        hits = hit_pairs((matrix(added, t), False), (matrix(t, added), True))
+        counts = sort_errors(table_pairs(table, added, t), orthologs[t], family_of, removed, hits)
+        out.append("\t".join(str(v) for v in (args.setting, t, distances[t]) + counts))
+    print("\n".join(out))
+    return 0
+
+
 METHODS = {"workflow": "workflow", "proteinortho": "proteinortho",
            "reciprocal_best_hits": "plain reciprocal best hits"}
 
@@ -256,8 +327,14 @@ def main(argv=None):
     f.add_argument("--png", required=True)
     m = commands.add_parser("markdown")
     m.add_argument("--rows", required=True)
+    e = commands.add_parser("errors")
+    e.add_argument("--sim", required=True)
+    e.add_argument("--collection", required=True)
+    e.add_argument("--setting", required=True)
+    e.add_argument("--copies", required=True)
+    e.add_argument("--workflow", nargs="+", required=True, metavar="T:TABLE")
     args = parser.parse_args(argv)
-    return {"score": score, "figure": figure, "markdown": markdown}[args.command](args)
+    return {"score": score, "figure": figure, "markdown": markdown, "errors": errors}[args.command](args)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,10 @@
 #                         candidate choice and -O
 #   SETTING/rows.tsv      precision, recall and F1 of every method (truth.py)
 #   SETTING/pairs.tsv     the divergence of each pair, from the workflow's run
-# and rows.tsv, truth.md and truth.png over both settings.
+#   SETTING/errors.tsv    the workflow's wrong and missed pairs by kind
+# and rows.tsv, pairs.tsv, errors.tsv, truth.md and truth.png over both
+# settings; examples/accuracy/fit.py fits the rules on these and
+# distances.sh's output.
 # Installs what it needs with apt-get (as root) when missing.
 set -euo pipefail
 
@@ -47,22 +50,10 @@ for setting in ${SETTINGS:-prokaryote eukaryote}; do
   targets=$(awk -F'\t' '$2 == "target" { print $1 }' "$d/sim/species.tsv")
 
   echo "== $setting: collection of the targets"
-  # What orthograft needs of a target: its genes (each protein a gene of
-  # its own, named as the workflow names them without annotation), its
-  # proteome, and empty ortholog and paralog tables.
+  # Each protein of the simulation is a gene of its own.
   c=$d/collection
-  mkdir -p "$c"/{proteins,info,orth,para,scores}
-  { printf '[data]\nI\tinfo/*.txt\nO\torth/*.orth\nP\tpara/*.para\nA\tscores/*_*.tab\n[fields]\nprotein_id\ngene_id\n[species]\n'
-    for t in $targets; do echo "$t"; done
-    printf '[add]\nEVAL\t1e-10\nORTH\t0.5\nPARA\t0.5\n'; } > "$c/config.ini"
-  { printf 'species\tfasta\n'; for t in $targets; do printf '%s\t%s.faa\n' "$t" "$t"; done; } > "$c/species.txt"
-  for t in $targets; do
-    cp "$d/sim/proteomes/$t.faa" "$c/proteins/"
-    awk -v OFS='\t' 'BEGIN { print "protein_id", "gene_id" } /^>/ { p = substr($1, 2); print p, "gene-" p }' \
-      "$c/proteins/$t.faa" > "$c/info/$t.txt"
-    : > "$c/orth/$t.orth"
-    : > "$c/para/$t.para"
-  done
+  # shellcheck disable=SC2086  # one argument per target
+  target_collection "$c" "$d/sim/proteomes" $targets
   cp -r "$c" "$d/empty"
 
   echo "== $setting: workflow (log: $d/workflow.log)"
@@ -125,12 +116,16 @@ for setting in ${SETTINGS:-prokaryote eukaryote}; do
   $py "$here/truth.py" score --sim "$d/sim" --collection "$c" --setting "$setting" \
     --workflow $workflow_tables --proteinortho $po_tables --sweep "$d/sweep.list" \
     --paralogs "$c/para/$added.para" > "$d/rows.tsv"
+  # shellcheck disable=SC2086
+  $py "$here/truth.py" errors --sim "$d/sim" --collection "$c" --setting "$setting" \
+    --copies "$d/work/sieved/dup" --workflow $workflow_tables > "$d/errors.tsv"
 done
 
 echo "== tables"
 settings=(${SETTINGS:-prokaryote eukaryote})
 { head -1 "$out/${settings[0]}/rows.tsv"; for s in "${settings[@]}"; do tail -n +2 "$out/$s/rows.tsv"; done; } > "$out/rows.tsv"
 { head -1 "$out/${settings[0]}/pairs.tsv"; for s in "${settings[@]}"; do tail -n +2 "$out/$s/pairs.tsv"; done; } > "$out/pairs.tsv"
+{ head -1 "$out/${settings[0]}/errors.tsv"; for s in "${settings[@]}"; do tail -n +2 "$out/$s/errors.tsv"; done; } > "$out/errors.tsv"
 $py "$here/truth.py" markdown --rows "$out/rows.tsv" | tee "$out/truth.md"
 $py "$here/truth.py" figure --rows "$out/rows.tsv" --png "$out/truth.png"
 echo "== whole run: $((SECONDS - start)) s; results in $out"

@@ -20,6 +20,7 @@ rule geneinfo:
         prefix=lambda w: ADD[w.s]["gene_prefix"],
         config_ini=in_coll(CONFIG_INI),
         proteome_out="",
+        script=script("geneinfo.py"),
     wildcard_constraints:
         s=alternatives(set(ADD) - REWRITTEN),
     threads: 1
@@ -27,7 +28,7 @@ rule geneinfo:
         mem_mb=mem_mb("geneinfo"),
         runtime=runtime("geneinfo"),
     shell:
-        "{PYTHON} {SCRIPTS}/geneinfo.py --proteome {params.proteome:q} --kind {params.kind:q} "
+        "{params.script} --proteome {params.proteome:q} --kind {params.kind:q} "
         "{params.annotation} --config {params.config_ini:q} --out {output.info:q} "
         "--gene-prefix={params.prefix:q} {params.proteome_out} > {log:q} 2>&1"
 
@@ -44,7 +45,8 @@ use rule geneinfo as geneinfo_rewriting with:
         annotation=lambda w: f"--annotation {shlex.quote(ADD[w.s]['annotation'])}" if ADD[w.s]["annotation"] else "",
         prefix=lambda w: ADD[w.s]["gene_prefix"],
         config_ini=in_coll(CONFIG_INI),
-        proteome_out=lambda w: "--proteome-out " + shlex.quote(rewritten_proteome(w.s)),
+        proteome_out=lambda w: f"--proteome-out {shlex.quote(rewritten_proteome(w.s))}",
+        script=script("geneinfo.py"),
     wildcard_constraints:
         s=alternatives(REWRITTEN),
 
@@ -70,10 +72,16 @@ rule enter:
     params:
         file=lambda w: ADD[w.s]["file"],
         proteome=lambda w: proteome_to_enter(w.s),
+        script=script("collection.py"),
+        collection=lambda w: COLL,  # the folder the program works in, not a file prefix
+        config_ini=CONFIG_INI,
+        species_list=SPECIES_LIST,
+        protein_folder=PROTEIN_FOLDER,
     threads: 1
     resources:
         mem_mb=mem_mb("enter"),
         runtime=runtime("enter"),
     shell:
-        "{PYTHON} {SCRIPTS}/collection.py enter {COLL:q} {CONFIG_INI:q} {SPECIES_LIST:q} {PROTEIN_FOLDER:q} "
+        "{params.script} enter {params.collection:q} {params.config_ini:q} {params.species_list:q} "
+        "{params.protein_folder:q} "
         "{wildcards.s} {params.proteome:q} {params.file:q} {input.identity:q} > {log:q} 2>&1"

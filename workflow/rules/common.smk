@@ -13,12 +13,18 @@ import yaml
 from snakemake.common import Mode
 from snakemake.utils import validate
 
-from scripts import checks, layout
-from scripts.formats import (Config, FormatError, identifiers, identity_differences, is_gzip, protein_id,
-                             read_lines, read_record, read_species_list, record_path, split_pattern,
-                             uniprot_header)
-
 SCRIPTS = os.path.join(workflow.basedir, "scripts")
+# The scripts import each other by their plain names, as they do when they
+# run as commands.
+sys.path.insert(0, SCRIPTS)
+import checks
+import collection
+import layout
+from formats import (PROTEOME_KEY, Config, FormatError, current_identity, file_sha256, identifiers,
+                     identity_differences, is_gzip, protein_id, proteome_digest, read_lines, read_record,
+                     read_species_list, record_path, split_pattern, uniprot_header)
+from snakemake.logging import logger
+
 SCHEMA = os.path.join(workflow.basedir, "schemas", "config.schema.yaml")
 # The scripts run with Snakemake's own interpreter, which has matplotlib
 # when Snakemake came from the distribution, whatever python3 is first on PATH.
@@ -133,27 +139,23 @@ for entry in config["add"]:
         "kind": entry["annotation_kind"],
         "targets": targets_of(entry),
         "gene_prefix": entry["gene_prefix"],
-        "file": entered_file(entry),
+        # An entered species keeps the name its proteome copy has, also
+        # when the proteome is given in another compression now.
+        "file": LISTED.get(entry["name"]) or entered_file(entry),
         "thresholds": {str(t): dict(v) for t, v in entry.get("thresholds", {}).items()},
     }
 REWRITTEN = {s for s, spec in ADD.items() if spec["kind"] in checks.REWRITING}
 
 
-def sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            digest.update(chunk)
-    return digest.hexdigest()
-
-
 def identity(name):
     """What an addition is made from: its record keeps it, and a run whose
-    inputs or settings differ from the record is refused before any job."""
+    inputs or settings differ from the record is refused before any job.
+    The proteome counts by its records, not its bytes; the annotation by its
+    bytes."""
     spec = ADD[name]
     return {
-        "proteome_sha256": sha256(spec["proteome"]),
-        "annotation_sha256": sha256(spec["annotation"]) if spec["annotation"] else None,
+        PROTEOME_KEY: proteome_digest(spec["proteome"], headers=checks.reads_headers(spec["kind"])),
+        "annotation_sha256": file_sha256(spec["annotation"]) if spec["annotation"] else None,
         "annotation_kind": spec["kind"],
         "gene_prefix": spec["gene_prefix"],
         "settings": identity_settings(name),
@@ -201,9 +203,9 @@ def write_identity(name, text):
     except FileNotFoundError:
         pass
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path + ".tmp", "w", encoding="utf-8") as f:
+    with open(f"{path}.tmp", "w", encoding="utf-8") as f:
         f.write(text)
-    os.replace(path + ".tmp", path)
+    os.replace(f"{path}.tmp", path)
 TARGETS = sorted({t for spec in ADD.values() for t in spec["targets"]})
 INVOLVED = sorted(set(ADD) | set(TARGETS))
 FASTA_FILE = {**{t: LISTED.get(t, "") for t in TARGETS}, **{s: spec["file"] for s, spec in ADD.items()}}
@@ -302,24 +304,29 @@ def identifier_clashes():
 
 def addition_problems(identities):
     """A species already in the collection is added again only as the same
-    addition (a run that resumes, or does nothing)."""
-    problems = []
+    addition (a run that resumes, or does nothing). Returns the problems and
+    the additions whose records are to be written as today's."""
+    problems, upgrades = [], {}
     replace = f"to replace it, run the workflow with --replace"
     for name in ADD:
         record = read_record(COLL, name)
         if record is None:
             where = [w for w, there in ((f"[species] of {CONFIG_INI}", name in COLLECTION.species or
-                                         "*" + name in COLLECTION.species), (SPECIES_LIST, name in LISTED)) if there]
+                                         f"*{name}" in COLLECTION.species), (SPECIES_LIST, name in LISTED)) if there]
             if where:
                 problems.append(f"{name} is already in the collection ({', '.join(where)}); {replace} {name}")
-        elif record.get("removing"):
+            continue
+        recorded = current_identity(record["identity"], identities[name], ADD[name]["proteome"])
+        if record.get("removing"):
             problems.append(f"{name} is being removed (an earlier removal stopped); run the workflow with "
                             f"--replace {name}")
-        elif record["identity"] != identities[name]:
-            differs = ", ".join(identity_differences(record["identity"], identities[name]))
+        elif recorded != identities[name]:
+            differs = ", ".join(identity_differences(recorded, identities[name]))
             problems.append(f"{name} was added from another {differs} ({record_path(COLL, name)}); "
                             f"{replace} {name}")
-    return problems
+        elif recorded != record["identity"]:
+            upgrades[name] = record["identity"]
+    return problems, upgrades
 
 
 def program_problems():
@@ -332,12 +339,18 @@ if PLANNING:
     if not _problems:
         try:
             IDENTITIES = {name: identity(name) for name in ADD}
-            _problems += addition_problems(IDENTITIES)
-            _problems += identifier_clashes()
+            _found, _upgrades = addition_problems(IDENTITIES)
+            _problems += _found + identifier_clashes()
         except (FormatError, OSError, UnicodeDecodeError) as error:
             _problems.append(str(error))
     if _problems:
         stop(_problems)
+    # A record written before proteomes counted by their records, of this
+    # very proteome file, is written as today's (not in a dry run, which
+    # changes nothing): from now on any copy of the same records matches it.
+    if not getattr(logger, "dryrun", False):
+        for _name, _old in _upgrades.items():
+            collection.upgrade_identity(COLL, _name, _old, IDENTITIES[_name])
     for _name, _identity in IDENTITIES.items():
         write_identity(_name, json.dumps(_identity, indent=1, sort_keys=True) + "\n")
 
@@ -381,27 +394,39 @@ def database(sp):
     return os.path.join(WORK, "db", f"{sp}.dmnd")
 
 
+def sieve_input(w):
+    if w.sp in ADD:
+        return mark(w.sp, "entered")
+    return proteome_in_coll(w.sp)
+
+
 def mark(sp, step):
     return os.path.join(WORK, "marks", sp, step)
 
 
 def report_log(step):
     """The log of a step of the species being added, kept with its report."""
-    return os.path.join(REPORTS, "{s}", "logs", step + ".log")
+    return os.path.join(REPORTS, "{s}", "logs", f"{step}.log")
 
 
 def work_log(sp, step):
     """The log of a step that only prepares files of the work folder."""
-    return os.path.join(WORK, "logs", sp, step + ".log")
+    return os.path.join(WORK, "logs", sp, f"{step}.log")
 
 
 def benchmark(sp, step):
-    return os.path.join(WORK, "benchmarks", sp, step + ".tsv")
+    return os.path.join(WORK, "benchmarks", sp, f"{step}.tsv")
+
+
+def script(name):
+    """The command that runs one of the workflow's scripts. Rules take it,
+    and every other value from outside the rule, as a parameter."""
+    return f"{PYTHON} {shlex.quote(os.path.join(SCRIPTS, name))}"
 
 
 # Snakemake's job logs keep what a terminal shows, not the progress counts
 # the programs rewrite in place with backspaces and carriage returns.
-PLAIN = f"{PYTHON} {shlex.quote(os.path.join(SCRIPTS, 'plain_log.py'))}"
+PLAIN = script("plain_log.py")
 
 # ---------------------------------------------------------------- resources
 
@@ -409,7 +434,7 @@ PLAIN = f"{PYTHON} {shlex.quote(os.path.join(SCRIPTS, 'plain_log.py'))}"
 STALL_SECONDS = 300
 
 # Threads, memory (MB) and run time (minutes) of every rule's jobs: the one
-# place they are set, changed per rule by the configuration's resources:.
+# place they are set; the configuration's resources: changes them per rule.
 RESOURCES = {
     "geneinfo": (1, 2000, 30),
     "enter": (1, 1000, 15),
@@ -453,3 +478,119 @@ if PLANNING and not workflow.run_local:
     _problems = cluster_problems()
     if _problems:
         stop(_problems)
+
+# ---------------------------------------------------------------- search plan
+# The DIAMOND mode of each search (docs/workflow.md, "Search settings"):
+# without a mode in the configuration, a small fast probe of each added
+# species S decides, for each of its targets T, between fast and the default
+# mode for both searches of the pair (scripts/plan.py); a target against
+# itself, whose divergence is 1, is searched fast. A configured mode is used
+# for every search, as before, and no probe runs. A target may be a species
+# added earlier in the same run: its files are named by sieved() and
+# database() like any other's, and made once it is entered.
+
+
+def plan_file(s):
+    """The plan of an added species' searches, named after its targets, so
+    that a target added later makes a new plan."""
+    key = hashlib.sha256(" ".join(sorted(ADD[s]["targets"])).encode()).hexdigest()[:12]
+    return os.path.join(WORK, "plan", f"{s}.{key}.tsv")
+
+
+def planned_pair(a, b):
+    """The (added species, target) whose plan decides the search of a
+    against b, or None when that search takes a fixed mode."""
+    if SENSITIVITY_SET or a == b:
+        return None
+    if a in ADD and b in ADD[a]["targets"]:
+        return a, b
+    if b in ADD and a in ADD[b]["targets"]:
+        return b, a
+    return None
+
+
+def search_plan(w):
+    pair = planned_pair(w.a, w.b)
+    return [plan_file(pair[0])] if pair else []
+
+
+def search_mode(w):
+    """The mode, as the shell gets it: the configured one, fast for a target
+    against itself when planned, or read from the pair's plan."""
+    pair = planned_pair(w.a, w.b)
+    if pair:
+        return f"$({script('plan.py')} mode {shlex.quote(plan_file(pair[0]))} {shlex.quote(pair[1])})"
+    if w.a == w.b and w.a not in ADD and not SENSITIVITY_SET:
+        return "fast"
+    return SEARCH["sensitivity"]
+
+
+def plan_targets(w):
+    return " ".join(f"--target {shlex.quote(t)} {shlex.quote(sieved(t))}" for t in ADD[w.s]["targets"])
+
+
+# The targets of an added species S are searched against S's database in one
+# run per mode (scripts/batch.py): exact, since a hit's E-value depends on
+# the database and its query alone. Only the targets whose matrix against S
+# is still to make take part.
+TARGET_BATCH = {s: [t for t in spec["targets"] if not os.path.exists(scores(t, s))] for s, spec in ADD.items()}
+
+
+def batch_queries(w):
+    return " ".join(f"--query {shlex.quote(t)} {shlex.quote(sieved(t))} "
+                    + (shlex.quote(plan_file(w.s)) if planned_pair(t, w.s) else SEARCH["sensitivity"])
+                    for t in TARGET_BATCH[w.s])
+
+
+# ---------------------------------------------------------------- orthograft runs
+
+
+def matrices_of(w):
+    return [scores(w.s, w.t), scores(w.t, w.s), scores(w.s, w.s), scores(w.t, w.t)]
+
+
+def candidates_view(s, t):
+    """The folder of the collection as orthograft sees it for one addition
+    when the candidates are chosen (scripts/candidates.py)."""
+    return os.path.join(WORK, "candidates", f"{s}_{t}")
+
+
+def view_matrix(s, t, a, b):
+    """As scripts/candidates.py names the view's matrix of a against b."""
+    _, middle, suffix = split_pattern(COLLECTION.patterns["A"])
+    return os.path.join(candidates_view(s, t), f"{a}{middle}{b}{suffix}")
+
+
+def view_matrices(s, t):
+    return [view_matrix(s, t, s, t), view_matrix(s, t, t, s)]
+
+
+def orthograft_input(w):
+    """What an orthograft run reads: the score matrices of the pair and of
+    each species against itself, once the species is entered, and the view
+    of the chosen candidates."""
+    return {
+        "info": info(w.s),
+        "entered": mark(w.s, "entered"),
+        "scores": matrices_of(w),
+        "view": view_matrices(w.s, w.t) if CHOOSING else [],
+    }
+
+
+def thresholds_file(s, t):
+    """The thresholds a run used and the divergence they came from, for the report."""
+    return os.path.join(WORK, "results", s, f"{t}.thresholds.tsv")
+
+
+def configured_options(s, t):
+    return " ".join(f"--{key} {value}" for key, value in configured_thresholds(s, t).items() if value is not None)
+
+
+def added_file(s, t):
+    """The -W file of an addition that leaves the target's table as it is;
+    orthograft puts it in the folder of the ortholog tables."""
+    return f"added/{s}_{t}.orth"
+
+
+def written_to(s, t):
+    return orth_table(t) if APPEND else f"{COLLECTION.ortholog_folder()}{added_file(s, t)}"

@@ -1,35 +1,6 @@
 # One orthograft run per (species, target), and the counts of what it wrote.
 
 
-def matrices_of(w):
-    return [scores(w.s, w.t), scores(w.t, w.s), scores(w.s, w.s), scores(w.t, w.t)]
-
-
-def candidates_view(s, t):
-    """The folder of the collection as orthograft sees it for one addition
-    when the candidates are chosen (scripts/candidates.py)."""
-    return os.path.join(WORK, "candidates", f"{s}_{t}")
-
-
-def view_matrix(s, t, a, b):
-    """As scripts/candidates.py names the view's matrix of a against b."""
-    _, middle, suffix = split_pattern(COLLECTION.patterns["A"])
-    return os.path.join(candidates_view(s, t), a + middle + b + suffix)
-
-
-def view_matrices(s, t):
-    return [view_matrix(s, t, s, t), view_matrix(s, t, t, s)]
-
-
-def orthograft_input(w):
-    return {
-        "info": info(w.s),
-        "entered": mark(w.s, "entered"),
-        "scores": matrices_of(w),
-        "view": view_matrices(w.s, w.t) if CHOOSING else [],
-    }
-
-
 # The matrices stored in the collection stay whole: orthograft reads the
 # ortholog candidates from a view of them in the work folder.
 rule candidates:
@@ -46,32 +17,16 @@ rule candidates:
         view=lambda w: candidates_view(w.s, w.t),
         within=f"--within {CANDIDATES['within']}" if "within" in CANDIDATES else "",
         evalue=f"--evalue {config['thresholds']['evalue']}" if "evalue" in config.get("thresholds", {}) else "",
+        script=script("candidates.py"),
+        collection=lambda w: COLL,  # the folder the program works in, not a file prefix
+        config_ini=CONFIG_INI,
     threads: 1
     resources:
         mem_mb=mem_mb("candidates"),
         runtime=runtime("candidates"),
     shell:
-        "{PYTHON} {SCRIPTS}/candidates.py matrices {COLL:q} {CONFIG_INI:q} {wildcards.s} {wildcards.t} {params.view:q} "
-        "{params.within} {params.evalue} > {log:q} 2>&1"
-
-
-def thresholds_file(s, t):
-    """The thresholds a run used and the divergence they came from, for the report."""
-    return os.path.join(WORK, "results", s, f"{t}.thresholds.tsv")
-
-
-def configured_options(s, t):
-    return " ".join(f"--{key} {value}" for key, value in configured_thresholds(s, t).items() if value is not None)
-
-
-def added_file(s, t):
-    """The -W file of an addition that leaves the target's table as it is;
-    orthograft puts it in the folder of the ortholog tables."""
-    return f"added/{s}_{t}.orth"
-
-
-def written_to(s, t):
-    return orth_table(t) if APPEND else COLLECTION.ortholog_folder() + added_file(s, t)
+        "{params.script} matrices {params.collection:q} {params.config_ini:q} {wildcards.s} {wildcards.t} "
+        "{params.view:q} {params.within} {params.evalue} > {log:q} 2>&1"
 
 
 # Runs inside the collection folder, whose configuration names its files
@@ -91,7 +46,7 @@ rule orthograft:
         appending=int(APPEND),
         table=lambda w: written_to(w.s, w.t),
         gene_column=COLLECTION.gene_column,
-        folder=COLLECTION.ortholog_folder() + "added",
+        folder=f"{COLLECTION.ortholog_folder()}added",
         options=lambda w: " ".join(filter(None, [
             "-G0", THRESHOLDS, "" if APPEND else f"-W{added_file(w.s, w.t)}"])),
         results=lambda w: os.path.abspath(os.path.join(WORK, "results", w.s, f"{w.t}.tsv")),
@@ -107,6 +62,15 @@ rule orthograft:
         config=lambda w: shlex.quote(os.path.relpath(os.path.join(candidates_view(w.s, w.t), "config.ini"), COLL)
                                      if CHOOSING else CONFIG_INI),
         log=lambda w: os.path.abspath(report_log("orthograft_{t}").format(s=w.s, t=w.t)),
+        config_ini=CONFIG_INI,
+        config_path=in_coll(CONFIG_INI),
+        collection=lambda w: COLL,  # the folder the program works in, not a file prefix
+        orthograft=ORTHOGRAFT,
+        plain=PLAIN,
+        thresholds_script=script("thresholds.py"),
+        collection_script=script("collection.py"),
+        results_script=script("results.py"),
+        candidates_script=script("candidates.py"),
     threads: 1
     resources:
         mem_mb=mem_mb("orthograft"),
@@ -118,20 +82,21 @@ rule orthograft:
     # divergence (docs/workflow.md); a job run again decides the same.
     shell:
         """
-        weights=$({PYTHON} {SCRIPTS}/thresholds.py {params.matrices} {params.configured} --candidates {params.rule} \
-            --tsv {params.thresholds:q} 2> {params.log:q})
-        cd {COLL:q}
+        weights=$({params.thresholds_script} {params.matrices} --config {params.config_path:q} {params.configured} \
+            --candidates {params.rule} --tsv {params.thresholds:q} 2> {params.log:q})
+        cd {params.collection:q}
         [ {params.appending} = 1 ] || mkdir -p {params.folder:q}
-        state=$({PYTHON} {SCRIPTS}/collection.py begin-target . {wildcards.s} {wildcards.t} {params.table:q} \
+        state=$({params.collection_script} begin-target . {wildcards.s} {wildcards.t} {params.table:q} \
             {params.gene_column:q} 2>> {params.log:q})
         if [ "$state" = append ]; then
-            [ {params.choosing} = 0 ] || {PYTHON} {SCRIPTS}/candidates.py config . {CONFIG_INI:q} {params.view:q} \
+            [ {params.choosing} = 0 ] || {params.candidates_script} config . {params.config_ini:q} {params.view:q} \
                 2>> {params.log:q}
-            {ORTHOGRAFT} {params.options} $weights {wildcards.s} {wildcards.t} {params.config} 2>&1 | {PLAIN} >> {params.log:q}
+            {params.orthograft:q} {params.options} $weights {wildcards.s} {wildcards.t} {params.config} 2>&1 \
+                | {params.plain} >> {params.log:q}
         else
             echo "{params.table}: the block of {wildcards.s} was appended before this job was stopped" >> {params.log:q}
         fi
-        {PYTHON} {SCRIPTS}/collection.py end-target . {wildcards.s} {wildcards.t} {params.table:q} 2>> {params.log:q}
-        {PYTHON} {SCRIPTS}/results.py {CONFIG_INI:q} {wildcards.s} {wildcards.t} {params.table:q} \
+        {params.collection_script} end-target . {wildcards.s} {wildcards.t} {params.table:q} 2>> {params.log:q}
+        {params.results_script} {params.config_ini:q} {wildcards.s} {wildcards.t} {params.table:q} \
             > {params.results:q} 2>> {params.log:q}
         """

@@ -16,17 +16,18 @@ rule summary:
         benchmark("{s}", "summary")
     params:
         runs=lambda w: " ".join(
-            f"--run {t} {shlex.quote(os.path.join(WORK, 'results', w.s, t + '.tsv'))} "
-            f"{shlex.quote(benchmark(w.s, 'orthograft_' + t))} {shlex.quote(thresholds_file(w.s, t))}"
+            f"--run {t} {shlex.quote(os.path.join(WORK, 'results', w.s, f'{t}.tsv'))} "
+            f"{shlex.quote(benchmark(w.s, f'orthograft_{t}'))} {shlex.quote(thresholds_file(w.s, t))}"
             + ("" if SENSITIVITY_SET else f" {shlex.quote(plan_file(w.s))}")
             for t in ADD[w.s]["targets"]),
         mode=f"--search-mode {SEARCH['sensitivity']}" if SENSITIVITY_SET else "",
         kind=lambda w: ADD[w.s]["kind"],
+        script=script("report.py"),
     threads: 1
     resources:
         mem_mb=mem_mb("summary"),
         runtime=runtime("summary"),
     shell:
-        "{PYTHON} {SCRIPTS}/report.py --species {wildcards.s} --kind {params.kind:q} "
+        "{params.script} --species {wildcards.s} --kind {params.kind:q} "
         "--geneinfo-log {input.geneinfo_log:q} {params.runs} {params.mode} --tsv {output.tsv:q} --png {output.png:q} "
         "> {log:q} 2>&1"

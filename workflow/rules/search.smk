@@ -2,12 +2,6 @@
 # from their output. Everything but the matrices stays in the work folder.
 
 
-def sieve_input(w):
-    if w.sp in ADD:
-        return mark(w.sp, "entered")
-    return proteome_in_coll(w.sp)
-
-
 # One protsieve run per species, so that a changed proteome re-runs its own
 # species only; -f 1 turns a species that fails into a failed job.
 rule sieve:
@@ -22,7 +16,9 @@ rule sieve:
     params:
         file=lambda w: FASTA_FILE[w.sp],
         proteins=in_coll(PROTEIN_FOLDER),
-        out=os.path.join(WORK, "sieved"),
+        out=lambda w, output: os.path.dirname(output[0]),
+        protsieve=PROTSIEVE,
+        plain=PLAIN,
     threads: 1
     resources:
         mem_mb=mem_mb("sieve"),
@@ -33,8 +29,8 @@ rule sieve:
         trap 'rm -f "$list"' EXIT
         printf 'species\\tfasta\\n%s\\t%s\\n' {wildcards.sp} {params.file:q} > "$list"
         mkdir -p {params.out:q}/dup {params.out:q}/status
-        {PROTSIEVE} -i {params.proteins:q} -o {params.out:q} -p .faa -d {params.out:q}/dup \
-            -s {params.out:q}/status -w 1 -f 1 "$list" "$list" 2>&1 | {PLAIN} > {log:q}
+        {params.protsieve:q} -i {params.proteins:q} -o {params.out:q} -p .faa -d {params.out:q}/dup \
+            -s {params.out:q}/status -w 1 -f 1 "$list" "$list" 2>&1 | {params.plain} > {log:q}
         """
 
 
@@ -49,12 +45,13 @@ rule makedb:
         benchmark("{sp}", "makedb")
     params:
         db=lambda w: database(w.sp)[: -len(".dmnd")],
+        diamond=DIAMOND,
     threads: RESOURCES["makedb"][0]
     resources:
         mem_mb=mem_mb("makedb"),
         runtime=runtime("makedb"),
     shell:
-        "{DIAMOND} makedb --in {input:q} --db {params.db:q} --threads {threads} > {log:q} 2>&1"
+        "{params.diamond:q} makedb --in {input:q} --db {params.db:q} --threads {threads} > {log:q} 2>&1"
 
 
 # Query a against database b. Orthology needs the distant hits too: see
@@ -75,6 +72,9 @@ rule search:
         evalue=SEARCH["evalue"],
         max_target_seqs=SEARCH["max_target_seqs"],
         options=SEARCH["options"],
+        diamond=DIAMOND,
+        watch=script("watch.py"),
+        stall_seconds=STALL_SECONDS,
     threads: RESOURCES["search"][0]
     resources:
         mem_mb=mem_mb("search"),
@@ -82,8 +82,8 @@ rule search:
     # A search that stalls (a known DIAMOND fault) is started again.
     shell:
         "mode={params.sensitivity} && echo \"search mode: $mode\" > {log:q} && "
-        "{PYTHON} {SCRIPTS}/watch.py {STALL_SECONDS} 3 "
-        "{DIAMOND} blastp --query {input.query:q} --db {input.db:q} --out {output:q} "
+        "{params.watch} {params.stall_seconds} 3 "
+        "{params.diamond:q} blastp --query {input.query:q} --db {input.db:q} --out {output:q} "
         "--$mode --evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
         "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} {params.options} >> {log:q} 2>&1"
 
@@ -101,7 +101,8 @@ rule scores:
     benchmark:
         benchmark("{a}", "scores_{a}_{b}")
     params:
-        self_check=lambda w: "--self-check " + shlex.quote(sieved(w.a)) if w.a == w.b else "",
+        self_check=lambda w: f"--self-check {shlex.quote(sieved(w.a))}" if w.a == w.b else "",
+        script=script("scores.py"),
     wildcard_constraints:
         a=alternatives(ADD),
         b=alternatives(INVOLVED),
@@ -110,7 +111,7 @@ rule scores:
         mem_mb=mem_mb("scores"),
         runtime=runtime("scores"),
     shell:
-        "{PYTHON} {SCRIPTS}/scores.py {input:q} {output:q} {params.self_check} > {log:q} 2>&1"
+        "{params.script} {input:q} {output:q} {params.self_check} > {log:q} 2>&1"
 
 
 # A target's lines against the added species, from the search of all its
@@ -127,6 +128,8 @@ rule scores_target_added:
         benchmark("{a}", "scores_{a}_{b}")
     params:
         part=lambda w: os.path.join(WORK, "search", f"{w.a}_{w.b}.m8"),
+        batch_script=script("batch.py"),
+        script=script("scores.py"),
     wildcard_constraints:
         a=alternatives(TARGETS),
         b=alternatives(ADD),
@@ -135,8 +138,8 @@ rule scores_target_added:
         mem_mb=mem_mb("scores"),
         runtime=runtime("scores"),
     shell:
-        "{PYTHON} {SCRIPTS}/batch.py pick {input.batch:q} {input.query:q} {params.part:q} && "
-        "{PYTHON} {SCRIPTS}/scores.py {params.part:q} {output:q} > {log:q} 2>&1 && rm -f {params.part:q}"
+        "{params.batch_script} pick {input.batch:q} {input.query:q} {params.part:q} && "
+        "{params.script} {params.part:q} {output:q} > {log:q} 2>&1 && rm -f {params.part:q}"
 
 
 # A target's matrix against itself is made for the species added against it,
@@ -152,9 +155,12 @@ rule scores_target_target:
     benchmark:
         benchmark("{a}", "scores_{a}_{b}")
     params:
-        self_check=lambda w: "--self-check " + shlex.quote(sieved(w.a)),
+        self_check=lambda w: f"--self-check {shlex.quote(sieved(w.a))}",
         made=lambda w: " ".join(s for s, spec in ADD.items() if w.a in spec["targets"]),
         matrix=lambda w: COLLECTION.path("A", w.a, w.b),
+        script=script("scores.py"),
+        collection_script=script("collection.py"),
+        collection=lambda w: COLL,  # the folder the program works in, not a file prefix
     wildcard_constraints:
         a=alternatives(SEARCH_TT),
         b=alternatives(SEARCH_TT),
@@ -163,5 +169,5 @@ rule scores_target_target:
         mem_mb=mem_mb("scores"),
         runtime=runtime("scores"),
     shell:
-        "{PYTHON} {SCRIPTS}/scores.py {input.search:q} {output:q} {params.self_check} > {log:q} 2>&1 && "
-        "{PYTHON} {SCRIPTS}/collection.py made {COLL:q} {params.matrix:q} {params.made} 2>> {log:q}"
+        "{params.script} {input.search:q} {output:q} {params.self_check} > {log:q} 2>&1 && "
+        "{params.collection_script} made {params.collection:q} {params.matrix:q} {params.made} 2>> {log:q}"

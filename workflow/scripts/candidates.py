@@ -34,9 +34,10 @@ and T (an unknown identifier, a field it cannot read) stays in the view.
 """
 
 import argparse
-import collections
 import gzip
+import itertools
 import os
+import re
 import sys
 
 import thresholds
@@ -63,18 +64,37 @@ def add_evalue(config_path):
 
 
 def gene_map(config, info_path):
-    return read_gene_info(info_path, config.protein_column, config.gene_column).ids
+    """Every identifier of a gene info file, as the bytes a matrix line
+    holds, to its gene."""
+    ids = read_gene_info(info_path, config.protein_column, config.gene_column).ids
+    return {key.encode("utf-8", "surrogateescape"): gene for key, gene in ids.items()}
+
+
+# A line of the usual form, tab-separated identifiers, a whole score and a
+# plain decimal E-value, reads the same with int() and float() as with the
+# stream rules of formats.score_line, which any other line goes through.
+PLAIN_SCORE = re.compile(rb"[0-9]{1,9}")
+PLAIN_EVALUE = re.compile(rb"[0-9]+(\.[0-9]*)?([eE][+-]?[0-9]+)?")
 
 
 def result(raw, first, second, evalue):
     """The gene pair (gene of the first map, gene of the second) a raw
     matrix line links when orthograft would merge it at this E-value
     threshold, with its score; None for any other line."""
-    line = score_line(_decode(raw[:-1] if raw.endswith(b"\n") else raw))
-    if line.error or line.evalue > evalue:
+    parts = (raw[:-1] if raw.endswith(b"\n") else raw).split(b"\t", 4)
+    if (len(parts) >= 4 and parts[0][:1] not in (b"", b" ") and parts[1][:1] not in (b"", b" ")
+            and PLAIN_SCORE.fullmatch(parts[2]) and PLAIN_EVALUE.fullmatch(parts[3])):
+        query, subject, score, e = parts[0], parts[1], int(parts[2]), float(parts[3])
+    else:
+        line = score_line(_decode(raw[:-1] if raw.endswith(b"\n") else raw))
+        if line.error:
+            return None
+        query, subject, score, e = (line.query.encode("utf-8", "surrogateescape"),
+                                    line.subject.encode("utf-8", "surrogateescape"), line.score, line.evalue)
+    if e > evalue:
         return None
-    a, b = first.get(line.query), second.get(line.subject)
-    return None if a is None or b is None else (a, b, line.score)
+    a, b = first.get(query), second.get(subject)
+    return None if a is None or b is None else (a, b, score)
 
 
 def results(path, first, second, evalue):
@@ -83,30 +103,38 @@ def results(path, first, second, evalue):
             yield result(raw, first, second, evalue)
 
 
-def pair_scores(forward, backward):
-    """(s gene, t gene) -> the largest score of the pair over both
-    directions; forward yields (s, t, score), backward (t, s, score)."""
-    best = {}
-    for found, swap in ((forward, False), (backward, True)):
-        for result in found:
-            if result is None:
-                continue
-            a, b, score = result
-            key = (b, a) if swap else (a, b)
-            if best.get(key, -1) < score:
-                best[key] = score
-    return best
+def oriented(found, swap):
+    """(s gene, t gene, score) of every result; swap for a matrix of T
+    against S."""
+    for result in found:
+        if result is not None:
+            yield (result[1], result[0], result[2]) if swap else result
+
+
+def best_scores(results):
+    """Each gene's best score against the other species: a pair's score is
+    the largest of its lines, so a gene's best is the largest of its lines."""
+    best_s, best_t = {}, {}
+    for a, b, score in results:
+        if best_s.get(a, -1) < score:
+            best_s[a] = score
+        if best_t.get(b, -1) < score:
+            best_t[b] = score
+    return best_s, best_t
+
+
+def kept_pairs(results, best_s, best_t, within):
+    """The pairs with a line within `within` of both genes' best scores,
+    which is their score being so, the score being the largest line's."""
+    return {(a, b) for a, b, score in results if score >= within * best_s[a] and score >= within * best_t[b]}
 
 
 def choose(scores, within):
-    """The pairs whose score is at least `within` times the best score of
-    each of its two genes against the other species."""
-    best_s, best_t = collections.defaultdict(int), collections.defaultdict(int)
-    for (s, t), score in scores.items():
-        best_s[s] = max(best_s[s], score)
-        best_t[t] = max(best_t[t], score)
-    return {pair for pair, score in scores.items()
-            if score >= within * best_s[pair[0]] and score >= within * best_t[pair[1]]}
+    """The pairs of {(s gene, t gene): score} whose score is at least
+    `within` times the best score of each of its two genes against the
+    other species."""
+    lines = [(a, b, score) for (a, b), score in scores.items()]
+    return kept_pairs(lines, *best_scores(lines), within)
 
 
 def view_matrix(view, config, a, b):
@@ -181,8 +209,8 @@ def window(config, collection, s, t):
 
 
 def make_view(collection, config_ini, s, t, view, within=None, evalue=None):
-    """Writes the view's matrices; returns (pairs, pairs kept, lines kept,
-    lines left out, window, divergence or None)."""
+    """Writes the view's matrices; returns (pairs kept, lines kept, lines
+    left out, window, divergence or None)."""
     config_path = os.path.join(collection, config_ini)
     config = Config(config_path)
     measure = None
@@ -194,15 +222,18 @@ def make_view(collection, config_ini, s, t, view, within=None, evalue=None):
     in_view = lambda a, b: view_matrix(view, config, a, b)
     genes_s = gene_map(config, os.path.join(collection, config.path("I", s)))
     genes_t = gene_map(config, os.path.join(collection, config.path("I", t)))
-    scores = pair_scores(results(in_coll(s, t), genes_s, genes_t, evalue),
-                         results(in_coll(t, s), genes_t, genes_s, evalue))
-    kept = choose(scores, within)
+    # Three passes, so that memory holds genes and kept pairs, not every
+    # pair of hits: the best scores, the pairs kept, the views.
+    both = lambda: itertools.chain(oriented(results(in_coll(s, t), genes_s, genes_t, evalue), False),
+                                   oriented(results(in_coll(t, s), genes_t, genes_s, evalue), True))
+    best_s, best_t = best_scores(both())
+    kept = kept_pairs(both(), best_s, best_t, within)
     os.makedirs(view, exist_ok=True)
     forward = write_view(in_coll(s, t), in_view(s, t), genes_s, genes_t, evalue, kept, False)
     backward = write_view(in_coll(t, s), in_view(t, s), genes_t, genes_s, evalue, kept, True)
     link(in_coll(s, s), in_view(s, s))
     link(in_coll(t, t), in_view(t, t))
-    return len(scores), len(kept), forward[0] + backward[0], forward[1] + backward[1], within, measure
+    return len(kept), forward[0] + backward[0], forward[1] + backward[1], within, measure
 
 
 def main(argv=None):
@@ -226,15 +257,15 @@ def main(argv=None):
         if args.command == "config":
             write_config(args.collection, args.config_ini, args.view)
             return 0
-        pairs, kept, lines, left, within, measure = make_view(args.collection, args.config_ini, args.s, args.t, args.view,
+        kept, lines, left, within, measure = make_view(args.collection, args.config_ini, args.s, args.t, args.view,
                                              args.within, args.evalue)
     except (FormatError, OSError) as error:
         print(f"error: {error}", file=sys.stderr)
         return 1
     source = "configured" if args.within is not None else (
         "divergence not measured" if measure is None else f"from the divergence {measure:.3f}")
-    print(f"candidates {args.s}-{args.t}: {kept} of {pairs} gene pairs kept (best hits both ways, within "
-          f"{within:g} of the best score, {source}); {left} matrix lines left out, {lines} kept", file=sys.stderr)
+    print(f"candidates {args.s}-{args.t}: {kept} gene pairs kept (best hits both ways, within {within:g} of "
+          f"the best score, {source}); {left} of {left + lines} matrix lines left out", file=sys.stderr)
     return 0
 
 

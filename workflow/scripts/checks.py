@@ -15,6 +15,12 @@ ANNOTATION_KINDS = ("gff3", "gtf", "table", "uniprot", "ensembl", "none")
 KINDS_WITHOUT_FILE = ("uniprot", "ensembl", "none")
 REWRITING = ("uniprot",)
 
+
+def reads_headers(kind):
+    """Whether the kind takes the genes from the FASTA headers: the headers
+    are then the annotation, and part of what the proteome is."""
+    return kind in ("uniprot", "ensembl") or kind.startswith("header:")
+
 # Where to find each program when the configuration does not say.
 PROGRAM_HINTS = {
     "orthograft": "build/release/orthograft/orthograft",

@@ -33,10 +33,10 @@ import shutil
 import sys
 import zlib
 
-from formats import (ADDITIONS_FOLDER, JOURNAL_READ, JOURNAL_TAIL, FormatError, Config, fields,
-                     identifiers, identity_differences, is_comment, is_section_header, journal_path,
-                     kept_length, open_text, parse_journal, read_gene_info, read_record,
-                     read_species_list, record_path, section_name, species_list_entries)
+from formats import (ADDITIONS_FOLDER, JOURNAL_READ, JOURNAL_TAIL, FormatError, Config, current_identity, fields,
+                     file_sha256, identifiers, identity_differences, is_comment, is_section_header,
+                     journal_path, kept_length, open_text, parse_journal, proteome_digest, read_gene_info,
+                     read_record, read_species_list, record_path, section_name, species_list_entries)
 
 LOCK_NAME = ".workflow.lock"
 
@@ -172,6 +172,17 @@ def collection_lock(collection):
 def write_record(collection, record):
     os.makedirs(os.path.join(collection, ADDITIONS_FOLDER), exist_ok=True)
     _replace(record_path(collection, record["species"]), json.dumps(record, indent=1, sort_keys=True) + "\n")
+
+
+def upgrade_identity(collection, name, old, new):
+    """Writes the record of name with the identity new in place of old (the
+    same addition, as today's records say it); a record changed meanwhile
+    stays as it is."""
+    with collection_lock(collection):
+        record = read_record(collection, name)
+        if record is not None and record["identity"] == old:
+            record["identity"] = new
+            write_record(collection, record)
 
 
 def begin_addition(collection, name, identity, listed, configured):
@@ -427,9 +438,13 @@ def without_entry(lines, name, in_species):
 
 
 def remove(collection, config_name, list_name, protein_folder, reports, name, dry_run=False):
-    """Takes name out of the collection; returns what it did, a line each.
-    Blocks of other species added since stay as they are."""
+    """Takes name out of the collection; returns what it did, a line each,
+    naming paths from the collection's folder as given. Blocks of other
+    species added since stay as they are."""
     lines = []
+
+    def named(path):
+        return os.path.join(collection, path)
     with collection_lock(collection):
         config_path = os.path.join(collection, config_name)
         config = Config(config_path)
@@ -455,11 +470,11 @@ def remove(collection, config_name, list_name, protein_folder, reports, name, dr
                 header = f"{other} {gene_column}\t{name} {gene_column}"
                 rows = edit_table(table, lambda ls: without_block(ls, header))
                 if rows >= 0:
-                    lines.append(f"removed the block of {name} from {config.path('O', other)} ({rows} rows)")
+                    lines.append(f"removed the block of {name} from {named(config.path('O', other))} ({rows} rows)")
             elif genes:
                 rows = edit_table(table, lambda ls: without_genes(ls, genes))
                 if rows:
-                    lines.append(f"removed {rows} rows pairing genes of {name} from {config.path('O', other)}")
+                    lines.append(f"removed {rows} rows pairing genes of {name} from {named(config.path('O', other))}")
         files, matrices = species_files(config, name, listed, protein_folder)
         if record is not None:
             for target, entry in record["targets"].items():
@@ -469,9 +484,9 @@ def remove(collection, config_name, list_name, protein_folder, reports, name, dr
         for path in list(files.values()) + matrices:
             if os.path.isfile(os.path.join(collection, path)):
                 os.unlink(os.path.join(collection, path))
-                lines.append(f"removed {path}")
-        for what, path, in_species in (("[species] of " + config_name, config_path, True),
-                                       (list_name, list_path, False)):
+                lines.append(f"removed {named(path)}")
+        for what, path, in_species in ((f"[species] of {config_path}", config_path, True),
+                                       (list_path, list_path, False)):
             if not os.path.exists(path):
                 continue
             old = _read_text(path).split("\n")

@@ -15,6 +15,7 @@ end.
 
 import collections
 import gzip
+import hashlib
 import json
 import os
 import re
@@ -131,19 +132,37 @@ def uniprot_header(header):
     return f"{m.group(1)} {header}" if m else header
 
 
-class Config:
-    """orthograft's configuration file: [data] patterns, [fields], [species].
+# A number as orthograft's [add] section reads it: what a stream's parser
+# takes (blanks first, a sign, digits with at most one point, an exponent
+# that must have digits), the rest of the field ignored.
+_STREAM_NUMBER = re.compile(r"[ \t\n\v\f\r]*([+-]?(?:\d+\.?\d*|\.\d+))([eE][+-]?\d*)?")
 
-    Sections are named exactly (case matters); a section of any other name,
-    [add] among them, is passed over. A missing or unreadable part fails as
-    it fails orthograft: text before the first section, a header without ],
-    no section at all."""
+
+def read_double(text):
+    """The number at the start of text as orthograft reads a threshold, or
+    None where it reads none (and keeps the value it had)."""
+    m = _STREAM_NUMBER.match(text)
+    if not m or (m.group(2) is not None and not m.group(2).lstrip("eE+-")):
+        return None
+    value = float(m.group(1) + (m.group(2) or ""))
+    return None if value in (float("inf"), float("-inf")) else value
+
+
+class Config:
+    """orthograft's configuration file: [data] patterns, [fields], [species],
+    and the thresholds of [add].
+
+    Sections are named exactly (case matters); a section of any other name
+    is passed over. A missing or unreadable part fails as it fails
+    orthograft: text before the first section, a header without ], no
+    section at all."""
 
     def __init__(self, path):
         self.file = path
         self.patterns = {}     # kind (I, O, P, A, M) -> pattern
         self.fields = []       # the first two names of [fields]
         self.species = []      # every entry, switched-off ones with their *
+        self.add = {}          # EVAL, ORTH, PARA -> the number [add] sets
         try:
             self._read(read_lines(path))
         except FormatError as error:
@@ -172,6 +191,12 @@ class Config:
                     self.fields.append(first)
             elif section == "species":
                 self.species.append(first)
+            elif section == "add" and first[:4] in ("EVAL", "ORTH", "PARA"):
+                # The key counts by its first four characters; a later
+                # entry wins, one without a number changes nothing.
+                value = read_double(entry[1] if len(entry) > 1 else "")
+                if value is not None:
+                    self.add[first[:4]] = value
         if section is None:
             raise FormatError("no section header")
 
@@ -387,6 +412,33 @@ def fasta_ids(path):
     return [protein_id(line[1:]) for line in read_lines(path) if line.startswith(">")]
 
 
+def proteome_digest(path, headers=False):
+    """SHA-256 of a proteome's records, not of its bytes: each protein's
+    identifier (with headers, its whole header line, for the annotation
+    kinds that read genes there) and its residues, in file order. Line ends,
+    compression, line wrapping and blanks at a line's ends make no
+    difference; a changed identifier or residue does."""
+    digest = hashlib.sha256()
+    with open_binary(path) as f:
+        for raw in f:
+            if raw.startswith(b">"):
+                header = raw[1:].rstrip()
+                key = header if headers else protein_id(_decode(header)).encode("utf-8", "surrogateescape")
+                digest.update(b"\n>" + key + b"\n")
+            else:
+                digest.update(raw.strip())
+    return digest.hexdigest()
+
+
+def file_sha256(path):
+    """SHA-256 of a file's bytes."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
 # --- the append journal beside a target's ortholog table ---------------------
 
 JOURNAL_SUFFIX = ".journal"
@@ -456,10 +508,14 @@ def kept_length(table):
 # --- the workflow's record of the species it added ---------------------------
 
 # One JSON file per species, in the collection: what it was added from (the
-# checksums of its proteome and annotation, its settings), what was entered
-# and, per target, whether its block is being appended or done.
+# checksum of its proteome's records, that of its annotation, its settings),
+# what was entered and, per target, whether its block is being appended or
+# done. Records written before proteomes were known by their records hold
+# the checksum of the proteome file's bytes instead (OLD_PROTEOME_KEY).
 ADDITIONS_FOLDER = "additions"
-IDENTITY_KEYS = ("proteome_sha256", "annotation_sha256", "annotation_kind", "gene_prefix", "settings")
+PROTEOME_KEY = "proteome_records_sha256"
+OLD_PROTEOME_KEY = "proteome_sha256"
+IDENTITY_KEYS = (PROTEOME_KEY, "annotation_sha256", "annotation_kind", "gene_prefix", "settings")
 
 
 def record_path(collection, name):
@@ -482,6 +538,20 @@ def read_record(collection, name):
 
 def identity_differences(recorded, wanted):
     """What differs between two identities of an addition, in words."""
-    words = {"proteome_sha256": "proteome", "annotation_sha256": "annotation",
+    words = {PROTEOME_KEY: "proteome", "annotation_sha256": "annotation",
              "annotation_kind": "annotation kind", "gene_prefix": "gene prefix", "settings": "settings"}
     return [words[key] for key in IDENTITY_KEYS if recorded.get(key) != wanted.get(key)]
+
+
+def current_identity(recorded, wanted, proteome):
+    """The recorded identity as it is written today. An old one, holding the
+    checksum of the proteome file's bytes, takes the checksum of the records
+    of wanted when that file is the one recorded; otherwise it stays as it
+    is, and differs from wanted in its proteome."""
+    if PROTEOME_KEY in recorded or OLD_PROTEOME_KEY not in recorded:
+        return recorded
+    if file_sha256(proteome) != recorded[OLD_PROTEOME_KEY]:
+        return recorded
+    today = {key: value for key, value in recorded.items() if key != OLD_PROTEOME_KEY}
+    today[PROTEOME_KEY] = wanted[PROTEOME_KEY]
+    return today

@@ -7,13 +7,16 @@ Reads the configuration files first, so that a missing file or a YAML error
 is one line. Runs one workflow at a time per folder (a second run here
 waits), clears what a killed run left behind (Snakemake's locks, jobs
 marked incomplete), runs `--remove` and `--replace` removals, then Snakemake
-with every core and the logs of failed jobs shown. Ctrl-C or SIGTERM stops
-the run with one line instead of the errors of the jobs it stopped; the same
-command then goes on where it stopped.
+with every core and the logs of failed jobs shown, and ends with what the
+run added and where its reports are. Ctrl-C or SIGTERM stops the run with
+one line instead of the errors of the jobs it stopped; the same command then
+goes on where it stopped.
 """
 
+import csv
 import fcntl
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -74,6 +77,42 @@ class Arguments:
                            for a in self.snakemake)
 
 
+# Snakemake's options that send the jobs elsewhere than this machine, and
+# the keys of a profile that do.
+REMOTE_OPTIONS = ("slurm", "cluster", "cluster-sync", "cluster-generic-submit-cmd", "drmaa", "kubernetes",
+                  "tibanna", "google-lifesciences", "tes", "flux", "az-batch")
+
+
+def profile_settings(name):
+    """The settings of a Snakemake profile, found where Snakemake looks for
+    it (a folder, or a name in this folder, ~/.config/snakemake or
+    /etc/xdg/snakemake); empty when it cannot be read."""
+    places = [name] if os.path.isdir(name) else [
+        os.path.join(folder, name) for folder in
+        (".", os.path.join(os.path.expanduser("~"), ".config", "snakemake"), "/etc/xdg/snakemake")]
+    for place in places:
+        try:
+            with open(os.path.join(place, "config.yaml"), encoding="utf-8") as f:
+                settings = yaml.safe_load(f)
+            return settings if isinstance(settings, dict) else {}
+        except (OSError, yaml.YAMLError):
+            continue
+    return {}
+
+
+def runs_elsewhere(options):
+    """Whether Snakemake's options (a profile's among them) send the jobs to
+    a cluster, where the cores of this machine must not cap a job's threads."""
+    for i, arg in enumerate(options):
+        if arg.startswith("--") and arg[2:].split("=", 1)[0] in REMOTE_OPTIONS:
+            return True
+        if arg == "--profile" and i + 1 < len(options) or arg.startswith("--profile="):
+            settings = profile_settings(options[i + 1] if arg == "--profile" else arg.split("=", 1)[1])
+            if any(settings.get(key) for key in REMOTE_OPTIONS):
+                return True
+    return False
+
+
 def merged_config(args):
     """The configuration as Snakemake will see it: the files in order, then
     --config values (the keys this script needs are plain ones)."""
@@ -96,15 +135,38 @@ def merged_config(args):
 
 def lock_folder():
     """Holds this folder for this run; waits while another run holds it.
-    A killed run's lock goes with its process."""
-    os.makedirs(".snakemake", exist_ok=True)
-    handle = open(RUN_LOCK, "a")
-    try:
-        fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    except BlockingIOError:
-        say("waiting for the other run of the workflow in this folder")
-        fcntl.flock(handle, fcntl.LOCK_EX)
-    return handle
+    A killed run's lock goes with its process. Returns the lock's handle and
+    whether this run made .snakemake/ (unmake_folder takes it away again)."""
+    made, said = False, False
+    while True:
+        made = made or not os.path.isdir(".snakemake")
+        os.makedirs(".snakemake", exist_ok=True)
+        handle = open(RUN_LOCK, "a")
+        try:
+            fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            if not said:
+                say("waiting for the other run of the workflow in this folder")
+                said = True
+            fcntl.flock(handle, fcntl.LOCK_EX)
+        # The run this one waited for may have taken the lock file away with
+        # the folder it made: then the lock held is on no file at all.
+        try:
+            if os.path.samestat(os.fstat(handle.fileno()), os.stat(RUN_LOCK)):
+                return handle, made
+        except FileNotFoundError:
+            pass
+        handle.close()
+
+
+def unmake_folder(made):
+    """Takes .snakemake/ away again when this run made it and Snakemake
+    wrote nothing there (a run refused before its first job), so that a run
+    started in the wrong folder leaves nothing behind. Called with the lock
+    still held."""
+    if made and os.listdir(".snakemake") == [os.path.basename(RUN_LOCK)]:
+        os.unlink(RUN_LOCK)
+        os.rmdir(".snakemake")
 
 
 def clear_stale_locks():
@@ -156,18 +218,25 @@ def forget(work, name):
             os.unlink(path)
 
 
+# Snakemake's lines that say every job of the run is done.
+ALL_DONE = re.compile(rb"^(?:(\d+) of \1 steps \(100%\) done|Nothing to be done)")
+
+
 class Relay:
     """Copies Snakemake's output to ours until the run is interrupted: the
     jobs it stops then fail, and their errors would bury the one line that
-    matters."""
+    matters. Notes whether Snakemake said that every job was done."""
 
     def __init__(self):
         self.interrupted = None
+        self.all_done = False
         self.threads = []
 
     def start(self, source, sink):
         def copy():
             for line in iter(source.readline, b""):
+                if ALL_DONE.match(line):
+                    self.all_done = True
                 if self.interrupted is None:
                     sink.write(line)
                     sink.flush()
@@ -181,6 +250,9 @@ class Relay:
 
 
 def run_snakemake(command):
+    """Runs Snakemake; returns its exit status, the signal that interrupted
+    the run (None) and whether every job was done (a signal that came after
+    the last job interrupted nothing)."""
     relay = Relay()
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
@@ -196,13 +268,16 @@ def run_snakemake(command):
             except ProcessLookupError:
                 pass
 
-    signal.signal(signal.SIGINT, stop)
-    signal.signal(signal.SIGTERM, stop)
-    relay.start(process.stdout, sys.stdout.buffer)
-    relay.start(process.stderr, sys.stderr.buffer)
-    status = process.wait()
-    relay.wait()
-    return status, relay.interrupted
+    handlers = {signum: signal.signal(signum, stop) for signum in (signal.SIGINT, signal.SIGTERM)}
+    try:
+        relay.start(process.stdout, sys.stdout.buffer)
+        relay.start(process.stderr, sys.stderr.buffer)
+        status = process.wait()
+        relay.wait()
+    finally:
+        for signum, handler in handlers.items():
+            signal.signal(signum, handler)
+    return status, relay.interrupted, status == 0 or relay.all_done
 
 
 def descendants(root):
@@ -243,6 +318,30 @@ def full_devices(folders):
     return full
 
 
+def summary(config):
+    """What the run's configuration added, per species and target, and where
+    each report is; paths as the configuration gives them. Nothing for a
+    species without report (a target of the run that left it out)."""
+    coll = str(config.get("collection", "."))
+    reports = str(config.get("reports") or os.path.join(coll, "reports"))
+    how = "appended to" if config.get("append", True) is not False else "written to"
+    lines = []
+    for entry in config.get("add") or []:
+        name = str(entry.get("name", "")) if isinstance(entry, dict) else ""
+        tsv = os.path.join(reports, name, "summary.tsv")
+        try:
+            with open(tsv, encoding="utf-8", newline="") as f:
+                rows = list(csv.DictReader(f, delimiter="\t"))
+        except OSError:
+            continue
+        for row in rows:
+            written = row.get("orthologs_written_to", "")
+            lines.append(f"  {name} -> {row.get('target')}: {row.get('ortholog_pairs')} ortholog pairs {how} "
+                         f"{written}, -O {row.get('orth_threshold')} ({row.get('orth_from')})")
+        lines.append(f"  report of {name}: {tsv} (picture summary.png, logs in logs/)")
+    return [f"{NAME}: finished; in {coll}:"] + lines if lines else []
+
+
 def main(argv):
     if len(argv) < 2:
         print(__doc__, file=sys.stderr)
@@ -254,28 +353,40 @@ def main(argv):
     if problems:
         return 1
     config = merged_config(args)
-    handle = lock_folder()
+    handle, made = lock_folder()
     with handle:
         clear_stale_locks()
         status = removals(args, config)
         if status or (args.remove and not args.replace):
+            unmake_folder(made)
             return status
-        command = ["snakemake", "-s", args.snakefile, "--configfile", *args.configs,
-                   "--cores", str(os.cpu_count() or 1), "--show-failed-logs",
+        # Every core of this machine, unless the jobs run elsewhere: there
+        # Snakemake would cap each job's threads at this machine's cores.
+        cores = [] if runs_elsewhere(args.snakemake) else ["--cores", str(os.cpu_count() or 1)]
+        command = ["snakemake", "-s", args.snakefile, "--configfile", *args.configs, *cores,
+                   "--show-failed-logs",
                    # A job a killed run left half done runs again; a step
                    # re-runs when its inputs change, not when only the
                    # workflow's code or a file's time does.
                    "--rerun-incomplete", "--rerun-triggers", "mtime", *args.snakemake]
-        status, interrupted = run_snakemake(command)
-    if interrupted:
-        say("interrupted; the collection is whole. Run the same command again to go on.")
-        return 128 + interrupted
-    if status:
+        status, interrupted, all_done = run_snakemake(command)
+        unmake_folder(made)
+    # A signal after Snakemake's last job interrupted nothing: the run is done.
+    if status and not (interrupted and all_done):
+        if interrupted:
+            say("interrupted; the collection is whole. Run the same command again to go on.")
+            return 128 + interrupted
         coll = str(config.get("collection", "."))
         work = str(config.get("work") or layout.default_work_folder(coll))
         for folder in full_devices([coll, work]):
             say(f"no space left on the device holding {folder}")
-    return status
+        return status
+    # Only a run Snakemake ended with all its jobs done has a summary, not a
+    # dry run or --lint.
+    if all_done and not args.dry_run:
+        for line in summary(config):
+            print(line, flush=True)
+    return 0
 
 
 if __name__ == "__main__":

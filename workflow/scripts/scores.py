@@ -23,7 +23,7 @@ from formats import fasta_ids, open_text
 
 
 class ScoreError(Exception):
-    pass
+    """A fault of the search output: its messages name that file."""
 
 
 def convert_line(line, number):
@@ -60,6 +60,17 @@ def convert(lines, out):
     return count, self_hits
 
 
+def search_lines(path):
+    """The lines of the search output; a failure to read them is a fault of
+    that file, told apart from a failure to write the matrix (a full disk
+    is the matrix's device, not the search's)."""
+    try:
+        with open_text(path) as src:
+            yield from src
+    except (OSError, EOFError) as error:
+        raise ScoreError(getattr(error, "strerror", None) or str(error))
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("search")
@@ -67,17 +78,20 @@ def main(argv=None):
     parser.add_argument("--self-check", metavar="FASTA")
     args = parser.parse_args(argv)
     folder = os.path.dirname(os.path.abspath(args.matrix))
-    os.makedirs(folder, exist_ok=True)
     tmp = os.path.join(folder, "." + os.path.basename(args.matrix) + ".tmp")
     try:
+        os.makedirs(folder, exist_ok=True)
         opener = gzip.open if args.matrix.endswith(".gz") else open
-        with open_text(args.search) as src, opener(tmp, "wt", encoding="utf-8", newline="") as out:
-            count, self_hits = convert(src, out)
+        with opener(tmp, "wt", encoding="utf-8", newline="") as out:
+            count, self_hits = convert(search_lines(args.search), out)
         os.replace(tmp, args.matrix)
     except (ScoreError, OSError) as error:
         if os.path.exists(tmp):
             os.unlink(tmp)
-        print(f"error: {args.search}: {error}", file=sys.stderr)
+        if isinstance(error, ScoreError):
+            print(f"error: {args.search}: {error}", file=sys.stderr)
+        else:
+            print(f"error: cannot write {args.matrix}: {error.strerror or error}", file=sys.stderr)
         return 1
     print(f"{args.matrix}: {count} lines", file=sys.stderr)
     if args.self_check:

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """orthograft's weight thresholds for one (species, target), from the data.
 
-  thresholds.py S_T T_S S_S [--orth X] [--para Y] [--candidates all|reciprocal] --tsv OUT.tsv
+  thresholds.py S_T T_S S_S --config CONFIG_INI [--orth X] [--para Y] [--candidates all|reciprocal]
+                --tsv OUT.tsv
 
 S_T, T_S and S_S are the score matrices of the added species S against the
 target T, of T against S and of S against itself. Prints the orthograft
 options (-O, -P) of the thresholds chosen, nothing for a threshold left to
 the collection's [add] section, and writes them with the divergence measure
-to OUT.tsv (columns COLUMNS). --orth and --para are thresholds set in the
-workflow configuration: they win over the automatic choice.
+to OUT.tsv (columns COLUMNS); a threshold left to the collection is written
+with the value orthograft takes then (CONFIG_INI's [add], else its
+default). --orth and --para are thresholds set in the workflow
+configuration: they win over the automatic choice.
 
 The divergence of a pair of species is the median, over the reciprocal best
 hits between them, of the hit's score divided by the self score of the added
@@ -22,7 +25,7 @@ import argparse
 import statistics
 import sys
 
-from formats import read_score_lines
+from formats import Config, FormatError, read_score_lines
 
 COLUMNS = ("divergence", "reciprocal_best_hits", "orth", "orth_from", "para", "para_from")
 
@@ -54,6 +57,9 @@ WITHIN_UNMEASURED = 0.95
 # Fewer reciprocal best hits than this say nothing about the pair's
 # divergence (a tiny proteome, a failed search): the collection decides.
 MIN_RECIPROCAL = 20
+# orthograft's own -O and -P when neither its command line nor the
+# collection's [add] section sets them.
+ORTHOGRAFT_DEFAULTS = {"orth": 0.5, "para": 0.5}
 
 
 def best_hits(lines):
@@ -110,10 +116,17 @@ def rule(measure, slope, intercept, low, high):
     return round(round(min(high, max(low, slope * measure + intercept)) / STEP) * STEP, 2)
 
 
-def decide(configured, measure, reciprocal, candidates="all"):
+def collection_thresholds(config):
+    """-O and -P as orthograft takes them without options: from the [add]
+    section of config (a formats.Config), else its defaults."""
+    return {key: config.add.get(key.upper(), ORTHOGRAFT_DEFAULTS[key]) for key in ("orth", "para")}
+
+
+def decide(configured, measure, reciprocal, collection, candidates="all"):
     """The thresholds of a run: {"orth": (value, from), "para": (value, from)}
-    with from one of configured, automatic or collection (value None: the
-    collection's [add] section decides). A configured value always wins."""
+    with from one of configured, automatic or collection; collection holds
+    the values orthograft takes when no option sets them
+    (collection_thresholds). A configured value always wins."""
     out = {}
     for key, automatic in (("orth", automatic_orth(measure, reciprocal, candidates)), ("para", None)):
         if configured.get(key) is not None:
@@ -121,13 +134,15 @@ def decide(configured, measure, reciprocal, candidates="all"):
         elif automatic is not None:
             out[key] = (automatic, "automatic")
         else:
-            out[key] = (None, "collection")
+            out[key] = (collection[key], "collection")
     return out
 
 
 def options(chosen):
+    """orthograft's options; none for a threshold the collection sets, which
+    orthograft reads itself."""
     return " ".join(f"-{letter}{chosen[key][0]}" for key, letter in (("orth", "O"), ("para", "P"))
-                    if chosen[key][0] is not None)
+                    if chosen[key][1] != "collection")
 
 
 def describe(measure, reciprocal, chosen):
@@ -136,7 +151,7 @@ def describe(measure, reciprocal, chosen):
     text += f" over {reciprocal} reciprocal best hits;"
     for key, letter in (("orth", "O"), ("para", "P")):
         value, source = chosen[key]
-        text += f" -{letter} {value} ({source})" if value is not None else f" -{letter} from the collection"
+        text += f" -{letter} {value:g} ({source})"
     return text
 
 
@@ -144,7 +159,7 @@ def row(measure, reciprocal, chosen):
     cells = ["NA" if measure is None else f"{measure:.3f}", str(reciprocal)]
     for key in ("orth", "para"):
         value, source = chosen[key]
-        cells += ["NA" if value is None else str(value), source]
+        cells += [f"{value:g}", source]
     return "\t".join(COLUMNS) + "\n" + "\t".join(cells) + "\n"
 
 
@@ -162,6 +177,7 @@ def main(argv=None):
     parser.add_argument("s_t")
     parser.add_argument("t_s")
     parser.add_argument("s_s")
+    parser.add_argument("--config", required=True)
     parser.add_argument("--orth", type=float)
     parser.add_argument("--para", type=float)
     parser.add_argument("--candidates", choices=sorted(RULES), default="all")
@@ -170,10 +186,11 @@ def main(argv=None):
     try:
         measure, reciprocal = divergence(read_score_lines(args.s_t), read_score_lines(args.t_s),
                                          read_score_lines(args.s_s))
-    except OSError as error:
+        collection = collection_thresholds(Config(args.config))
+    except (OSError, FormatError) as error:
         print(f"error: {error}", file=sys.stderr)
         return 1
-    chosen = decide({"orth": args.orth, "para": args.para}, measure, reciprocal, args.candidates)
+    chosen = decide({"orth": args.orth, "para": args.para}, measure, reciprocal, collection, args.candidates)
     with open(args.tsv, "w", encoding="utf-8") as f:
         f.write(row(measure, reciprocal, chosen))
     print(describe(measure, reciprocal, chosen), file=sys.stderr)

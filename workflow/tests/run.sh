@@ -6,7 +6,7 @@
 #
 # BUILD_FOLDER holds orthograft/orthograft and protsieve/protsieve. The runs:
 #   1. the example (examples/workflow.yaml with examples/collection and
-#      examples/proteomes), or the fixture below while there is no example;
+#      examples/proteomes): with 6 below, as the documentation writes it;
 #   2. the fixture made by fixtures/make_fixture.py: two species added, one
 #      of them against two targets, two against one target at the same time;
 #      the same with every hit a candidate (the collection compared with
@@ -20,9 +20,11 @@
 #      for one target (used and reported instead of the automatic one);
 #   4. the fixture laid out with protsieve's defaults (protein/,
 #      species_all.txt) and a hand-written config.ini (empty and "//"
-#      fields, a [Species] section orthograft does not read);
+#      fields, a [Species] section orthograft does not read, a paralog
+#      threshold of its own that the report must show);
 #   5. configurations and collections that the checks before the first job
-#      refuse: exit code, standard error and the untouched folder compared.
+#      refuse: exit code, standard error and the untouched folder compared;
+#   6. the commands of the documentation, as written (docs_commands.py).
 # Installs its packages with scripts/deps.sh (apt-get, as root).
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_FOLDER}" && pwd)
@@ -145,6 +147,13 @@ for entry in config["add"]:
                 problems.append(f"{s} -> {t}: the report counts {counted}, orthograft's statistics say {said}")
         else:
             problems.append(f"{log}: no statistics lines")
+        # The report's thresholds are those orthograft ran with (its banner),
+        # wherever they came from.
+        banner = re.search(r" orth=(\S+) para=(\S+)", text)
+        if t in rows and (not banner or [float(v) for v in banner.groups()] !=
+                          [float(rows[t][c]) for c in ("orth_threshold", "para_threshold")]):
+            problems.append(f"{s} -> {t}: the report's thresholds are not those of orthograft's banner "
+                            f"({banner.group(0) if banner else 'none'})")
         print(f"  {s} -> {t}: {pairs} ortholog pairs, {rows[t]['genes_with_orthologs']} of "
               f"{rows[t]['genes']} genes with orthologs" if t in rows else f"  {s} -> {t}: no report row")
 # Every ortholog table keeps its old rows and grew by exactly the blocks
@@ -157,6 +166,25 @@ for sp in ini.active_species():
     expected = sum(1 + pairs_of[(e["name"], sp)] for e in config["add"] if sp in e["targets"]) if append else 0
     if now[:len(was)] != was or len(now) - len(was) != expected:
         problems.append(f"{table}: grew by {len(now) - len(was)} lines, expected {expected} after its old rows")
+# The run ended with what it added, from the reports: per species and
+# target the pairs, where they went and -O, then the report's path.
+if os.path.exists(folder + ".log"):
+    with open(folder + ".log") as f:
+        said = f.read().split("\n")
+    wanted = [f"workflow/run: finished; in {config['collection']}:"]
+    for entry in config["add"]:
+        s = entry["name"]
+        with open(os.path.join(reports, s, "summary.tsv")) as f:
+            header = f.readline().rstrip("\n").split("\t")
+            for line in f:
+                row = dict(zip(header, line.rstrip("\n").split("\t")))
+                how = "appended to" if append else "written to"
+                wanted.append(f"  {s} -> {row['target']}: {row['ortholog_pairs']} ortholog pairs {how} "
+                              f"{row['orthologs_written_to']}, -O {row['orth_threshold']} ({row['orth_from']})")
+        report = os.path.join(config.get("reports") or os.path.join(config["collection"], "reports"), s, "summary.tsv")
+        wanted.append(f"  report of {s}: {report} (picture summary.png, logs in logs/)")
+    if said[-len(wanted) - 1:-1] != wanted:
+        problems.append("the run did not end with its summary:\n" + "\n".join(wanted))
 for problem in problems:
     print("FAIL:", problem)
 sys.exit(1 if problems else 0)
@@ -177,7 +205,8 @@ run_case() {  # name, folder, configuration files...
   done
   fingerprint "$folder" > "$folder.sums"
   snake "$folder" "$@" > "$folder.again.log" 2>&1
-  grep -q "Nothing to be done" "$folder.again.log" || { cat "$folder.again.log"; echo "FAIL: $name: the second run did something" >&2; exit 1; }
+  grep -q "Nothing to be done" "$folder.again.log" && grep -q "^workflow/run: finished; in " "$folder.again.log" ||
+    { cat "$folder.again.log"; echo "FAIL: $name: the second run did something, or said nothing of the additions" >&2; exit 1; }
   fingerprint "$folder" | cmp -s - "$folder.sums" || { echo "FAIL: $name: the second run changed the collection" >&2; exit 1; }
   echo "  second run: nothing to be done, collection unchanged"
   runs=$((runs + 1))
@@ -206,16 +235,6 @@ EOF
   programs "$1/programs.yaml"
 }
 
-# 1. The example.
-if [ -f "$root/examples/workflow.yaml" ]; then
-  mkdir -p "$work/example/examples"
-  cp -r "$root/examples/collection" "$root/examples/proteomes" "$root/examples/workflow.yaml" "$work/example/examples/"
-  programs "$work/example/programs.yaml"
-  run_case "the example (examples/workflow.yaml)" "$work/example" examples/workflow.yaml programs.yaml
-else
-  echo "== (no examples/workflow.yaml yet: the fixture stands for the example)"
-fi
-
 # 2. The fixture, appending.
 fixture "$work/fx" true
 alpha_alpha=$(md5sum < "$work/fx/collection/scores/alpha_alpha.tab")
@@ -243,16 +262,45 @@ runs=$((runs + 1))
 # With every hit a candidate the workflow is the one before candidates
 # were chosen: the collection (reports and records aside) has the bytes
 # that workflow left on this fixture (fixtures/candidates_all.md5, made by
-# it with one core, so that the two species are entered in one order), with
-# the mode it searched in configured: the targets searched against each
-# added species in one run (rules/plan.smk) give the same bytes.
+# it), with the mode it searched in configured: the targets searched against
+# each added species in one run (rules/plan.smk) give the same bytes. A
+# compressed file counts by its content (gzip's header holds a time).
+# Snakemake runs the two additions in either order, even on one core: the
+# species lists (config.ini, species.txt) are compared line by line in any
+# order, and the blocks the two additions appended to one target's table in
+# a fixed order.
+collection_sums() {  # collection: md5sum's lines for its files, reports and records aside
+  "$py" - "$1" <<'EOF'
+import gzip, hashlib, os, sys
+root = sys.argv[1]
+for path in sorted(os.path.join(top, name)[len(root):] for top, _, names in os.walk(root) for name in names):
+    if path.split("/")[1] in ("reports", "additions"):
+        continue
+    data = open(root + path, "rb").read()
+    if data[:2] == b"\x1f\x8b":
+        data = gzip.decompress(data)
+    if path.endswith(".orth"):
+        # The table's own rows, then a block per addition from its header
+        # row (a blank in its first field) on.
+        lines = data.split(b"\n")
+        rest = lines.pop()
+        parts = [[]]
+        for line in lines:
+            if b" " in line.split(b"\t")[0]:
+                parts.append([])
+            parts[-1].append(line + b"\n")
+        data = b"".join(b"".join(part) for part in parts[:1] + sorted(parts[1:])) + rest
+    elif path in ("/config.ini", "/species.txt"):
+        data = b"\n".join(sorted(data.split(b"\n")))
+    print(f"{hashlib.md5(data).hexdigest()}  .{path}")
+EOF
+}
 echo "== workflow run: candidates: {choice: all} gives the collection of the workflow before the choice"
 fixture "$work/all" true
 printf 'candidates: {choice: all}\nsearch: {sensitivity: very-sensitive}\n' >> "$work/all/workflow.yaml"
 (cd "$work/all" && "$root/workflow/run" workflow.yaml --cores 1 --configfile programs.yaml) > "$work/all.log" 2>&1 ||
   { tail -n 60 "$work/all.log"; echo "FAIL: the run with every hit a candidate failed" >&2; exit 1; }
-(cd "$work/all/collection" && find . \( -path ./reports -o -path ./additions \) -prune -o -type f -print |
-   LC_ALL=C sort | xargs md5sum) > "$work/all.sums"
+collection_sums "$work/all/collection" > "$work/all.sums"
 diff "$root/workflow/tests/fixtures/candidates_all.md5" "$work/all.sums" &&
   grep -q '"choice": "all"' "$work/all/collection/additions/gamma.json" &&
   ! grep -q '"candidates"' "$work/fx/collection/additions/gamma.json" ||
@@ -296,6 +344,9 @@ run_case "fixture in protsieve's layout with a hand-written config.ini" "$work/h
   [ ! -e "$work/hand/collection/species.txt" ] ||
   { echo "FAIL: the proteome or the entry did not go where the collection keeps them" >&2; exit 1; }
 echo "  proteome in protein/, entry in species_all.txt"
+[ "$(cut -f12,13 "$work/hand/collection/reports/gamma/summary.tsv" | sed -n 2p)" = "$(printf '0.45\tcollection')" ] ||
+  { echo "FAIL: the report does not show the collection's paralog threshold (PARAMETER 0.45) that orthograft used" >&2; exit 1; }
+echo "  the report shows -P 0.45 from the collection's [add], as orthograft's banner does"
 
 # A UniProt proteome: every identifier would be "sp" for protsieve, so the
 # collection receives it with the accessions as identifiers.
@@ -357,8 +408,41 @@ check_refused "identifiers already used" \
 'workflow configuration: copy: 42 protein identifiers are already used by alpha (ENSALPP00000000100, ENSALPP00000000110, ENSALPP00000000120, ENSALPP00000000130, ENSALPP00000000140); if copy is alpha under another name, it is in the collection already (to replace it, run the workflow with --replace alpha), else rename the proteins of copy
 1 problem; nothing was run' '' workflow.yaml --configfile programs.yaml \
   --config 'add=[{name: copy, proteome: collection/proteins/alpha.faa.gz, targets: beta}]'
+# Snakemake's linter finds nothing but its advice to give every rule a conda
+# environment or container, which docs/workflow.md answers.
+rm -rf "$work/chk.case" && cp -r "$work/chk" "$work/chk.case"
+(cd "$work/chk.case" && "$root/workflow/run" workflow.yaml --configfile programs.yaml --lint) > "$work/lint.log" 2>&1 || true
+advice=$(grep -c '^    \* Specify a conda environment or container for each rule\.:$' "$work/lint.log" || true)
+[ "$advice" -gt 0 ] && [ "$(grep -c '^    \* ' "$work/lint.log")" = "$advice" ] ||
+  { cat "$work/lint.log"; echo "FAIL: snakemake --lint finds more than the conda/container advice" >&2; exit 1; }
+echo "  snakemake --lint: only the conda/container advice, for $advice rules"
+
+# Started where the configuration's relative paths lead nowhere: refused,
+# and nothing left in that folder.
+mkdir "$work/elsewhere"
+status=0
+(cd "$work/elsewhere" && "$root/workflow/run" "$work/chk/workflow.yaml" -n) > "$work/chk.out" 2> "$work/chk.err" || status=$?
+[ "$status" = 1 ] && [ "$(cat "$work/chk.err")" = 'workflow configuration: collection does not exist
+workflow configuration: collection/config.ini does not exist
+workflow configuration: collection/species.txt does not exist
+3 problems; nothing was run' ] && [ -z "$(ls -A "$work/elsewhere")" ] ||
+  { cat "$work/chk.err"; ls -A "$work/elsewhere"; echo "FAIL: a run where the relative paths lead nowhere: exit code $status, another message, or something left behind" >&2; exit 1; }
+checks=$((checks + 1))
 echo "  $checks refusals, each one line per problem, nothing run or written"
 runs=$((runs + checks))
+
+# 6. Every command README.md, docs/workflow.md, docs/cluster.md and the
+# workflow's file headers write, run as written from the project folder
+# (with the programs of its build/release, which the demo builds): the demo
+# (at most 80 lines, and the end of its log when a stage fails), the
+# example (its summary; run again, it does nothing and changes no file),
+# and the user's own commands on the example (docs_commands.py).
+echo "== the commands of the documentation, as written"
+start=$SECONDS
+"$py" "$root/workflow/tests/docs_commands.py" "$root" "$work" ||
+  { echo "FAIL: a command of the documentation failed as written (logs above)" >&2; exit 1; }
+echo "  run time $((SECONDS - start)) s"
+runs=$((runs + 1))
 
 echo "== workflow tests passed in $((SECONDS - started)) s"
 echo "workflow: $((unit + runs)) passed, 0 failed"

@@ -131,6 +131,51 @@ run "$work/clean" > "$work/again.log" 2>&1 && grep -q "Nothing to be done" "$wor
   fail "the run with the new copy changed the collection"
 pass "the same addition again, from a newer copy of the proteome: nothing to do"
 
+# A record of the proteome file's bytes, as records were written before:
+# recognised for the very file recorded, and written anew with the checksum
+# of the records, though not by a dry run.
+record=$work/clean/collection/additions/gamma.json
+today=$(cat "$record")
+"$py" - "$record" "$work/clean/proteomes/gamma.faa.gz" <<'EOF'
+import hashlib, json, sys
+record = json.load(open(sys.argv[1]))
+del record["identity"]["proteome_records_sha256"]
+record["identity"]["proteome_sha256"] = hashlib.sha256(open(sys.argv[2], "rb").read()).hexdigest()
+open(sys.argv[1], "w").write(json.dumps(record, indent=1, sort_keys=True) + "\n")
+EOF
+old_record=$(cat "$record")
+run "$work/clean" -n > "$work/old.log" 2>&1 && grep -q "Nothing to be done" "$work/old.log" &&
+  [ "$(cat "$record")" = "$old_record" ] || { cat "$work/old.log"; fail "a dry run refused an old record, or wrote it"; }
+run "$work/clean" > "$work/old.log" 2>&1 && grep -q "Nothing to be done" "$work/old.log" &&
+  [ "$(cat "$record")" = "$today" ] || { cat "$work/old.log"; fail "an old record was refused, or not written as today's"; }
+pass "a record of the proteome file's bytes: recognised, and written with the checksum of its records"
+
+# The same proteins in another encoding: CRLF line ends, other line
+# lengths, recompressed (gamma) or left plain (delta). The cases below copy
+# this folder: its proteomes are put back afterwards.
+cp -rp "$work/clean/proteomes" "$work/proteomes.kept"
+for f in gamma.faa.gz delta.faa; do
+  "$py" - "$work/clean/proteomes/$f" <<'EOF'
+import gzip, sys
+path = sys.argv[1]
+gz = path.endswith(".gz")
+text = (gzip.open(path, "rt") if gz else open(path)).read()
+out = []
+for record in text.split(">")[1:]:
+    header, _, body = record.partition("\n")
+    residues = body.replace("\n", "")
+    out.append(">" + header + "\r\n" + "".join(residues[i:i + 37] + "\r\n" for i in range(0, len(residues), 37)))
+data = "".join(out).encode()
+open(path, "wb").write(gzip.compress(data, compresslevel=1) if gz else data)
+EOF
+done
+run "$work/clean" > "$work/again.log" 2>&1 && grep -q "Nothing to be done" "$work/again.log" ||
+  { cat "$work/again.log"; fail "the same proteins with CRLF line ends, rewrapped and recompressed did something"; }
+[ "$(cd "$work/clean" && find collection -type f -print0 | sort -z | xargs -0 md5sum)" = "$sums" ] ||
+  fail "the run with the proteomes in another encoding changed the collection"
+pass "the same proteins with CRLF line ends, rewrapped and recompressed: the same proteome, nothing to do"
+rm -r "$work/clean/proteomes" && mv "$work/proteomes.kept" "$work/clean/proteomes"
+
 echo "== three runs at once, from three folders, against the same targets"
 new_copy "$work/shared"
 rm "$work/shared/workflow.yaml"
@@ -208,6 +253,11 @@ run "$work/rm" --remove gamma --remove delta --remove human > "$work/rm.log" 2>&
 diff -r -x .workflow.lock "$base/collection" "$work/rm/collection" > "$work/rm.diff" ||
   { cat "$work/rm.diff"; fail "after removing all three the collection is not the one before they were added"; }
 pass "removing the three gives back the collection as it was before, byte for byte"
+# Each line names its path as the configuration gives the collection.
+[ "$(grep -c "^workflow/run: removed" "$work/rm.log")" -gt 10 ] || { cat "$work/rm.log"; fail "remove said too little"; }
+grep "^workflow/run: removed" "$work/rm.log" | grep -v "^workflow/run: removed[^/]* collection/" &&
+  fail "a removal line names a path otherwise than from the collection's folder as given"
+pass "every removal line names its path from collection/, as the configuration gives it"
 cp -r "$work/clean" "$work/replace"
 run "$work/replace" --replace delta > "$work/replace.log" 2>&1 || { tail -n 40 "$work/replace.log"; fail "replace failed"; }
 grep -q "^workflow/run: delta removed from the collection$" "$work/replace.log" || fail "replace did not remove first"

@@ -33,10 +33,15 @@ class Choose(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(candidates.choose(scores, within), kept)
 
-    def test_pair_score_is_the_largest_of_both_directions(self):
-        forward = [("a", "x", 50), None, ("a", "x", 70)]
-        backward = [("x", "a", 60), ("y", "b", 10)]
-        self.assertEqual(candidates.pair_scores(forward, backward), {("a", "x"): 70, ("b", "y"): 10})
+    def test_lines_of_both_directions_and_isoforms_make_one_pair(self):
+        # a-x through two proteins and both matrices: its best line, 70,
+        # makes it a's best and x's; b-x (60) is outside 0.9 of x's best,
+        # b-y outside 0.9 of b's.
+        lines = [("a", "x", 50), ("a", "x", 70), ("b", "x", 60), ("b", "y", 10)]
+        best_s, best_t = candidates.best_scores(lines)
+        self.assertEqual((best_s, best_t), ({"a": 70, "b": 60}, {"x": 70, "y": 10}))
+        self.assertEqual(candidates.kept_pairs(lines, best_s, best_t, 0.9), {("a", "x")})
+        self.assertEqual(list(candidates.oriented([("x", "a", 5), None], True)), [("a", "x", 5)])
 
 
 def write(path, text, gz=False):
@@ -80,7 +85,7 @@ class View(unittest.TestCase):
                 view = os.path.join(folder, "view")
                 counts = candidates.make_view(folder, "config.ini", "sp", "tg", view, 0.9)
                 # g1-h1 kept; g1-h2 (40 against g1's best 90) and g3-h2 (E-value) not.
-                self.assertEqual(counts, (2, 1, 7, 2, 0.9, None))
+                self.assertEqual(counts, (1, 7, 2, 0.9, None))
                 self.assertEqual(self.read(os.path.join(view, f"sp-tg.tab{ext}")),
                                  "p1\ty1\t80\t1e-20\np2\ty1\t90\t1e-30\np3\ty2\t50\t1e-3\n"
                                  "zz\ty1\t99\t0\np3\ty1\tN/A\t0\n")
@@ -100,14 +105,14 @@ class View(unittest.TestCase):
             self.collection(folder, False)
             view = os.path.join(folder, "view")
             # At 1e-2, g3-h2 (50) is g3's and h2's best: kept, and g1-h2 not.
-            self.assertEqual(candidates.make_view(folder, "config.ini", "sp", "tg", view, 0.9, 1e-2)[:2], (3, 2))
+            self.assertEqual(candidates.make_view(folder, "config.ini", "sp", "tg", view, 0.9, 1e-2)[:3], (2, 7, 2))
 
     def test_window_from_the_divergence(self):
         # Too few reciprocal best hits here to measure it: the narrow window.
         with tempfile.TemporaryDirectory() as folder:
             self.collection(folder, False)
             counts = candidates.make_view(folder, "config.ini", "sp", "tg", os.path.join(folder, "view"))
-            self.assertEqual(counts[4:], (0.95, None))
+            self.assertEqual(counts[3:], (0.95, None))
 
     def test_add_evalue(self):
         cases = [

@@ -48,7 +48,7 @@ class Checks(unittest.TestCase):
               "'more-sensitive', 'very-sensitive', 'ultra-sensitive']"]),
             ("resources of a rule that does not exist", {**good, "resources": {"serch": {"mem_mb": 10}}},
              ["resources: 'serch' is not one of ['geneinfo', 'enter', 'sieve', 'makedb', 'search', 'scores', "
-              "'orthograft', 'summary']"]),
+              "'candidates', 'orthograft', 'summary']"]),
         ]
         for name, config, expected in cases:
             with self.subTest(name):

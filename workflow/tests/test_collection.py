@@ -14,7 +14,7 @@ from contextlib import redirect_stdout, redirect_stderr
 
 import collection
 
-IDENTITY = {"proteome_sha256": "a", "annotation_sha256": None, "annotation_kind": "none", "gene_prefix": "",
+IDENTITY = {"proteome_records_sha256": "a", "annotation_sha256": None, "annotation_kind": "none", "gene_prefix": "",
             "settings": {"append": True}}
 
 CONFIG = """; collection of two species
@@ -127,7 +127,7 @@ class Collection(CollectionFixture):
              "frog is already in the collection; to replace it, run the workflow with --replace frog"),
             ("listed with another file", lambda: self.write("species.txt", SPECIES + "\nfrog\tfrog.fa\n"),
              "frog is already in the collection"),
-            ("added before from other inputs", lambda: self.enter(identity={**IDENTITY, "proteome_sha256": "b"}),
+            ("added before from other inputs", lambda: self.enter(identity={**IDENTITY, "proteome_records_sha256": "b"}),
              "frog was added from another proteome"),
             ("identifier of another species", lambda: self.write("info/frog.txt", "protein_id\tgene_id\nXP_1\tENSG01\n"),
              "1 identifiers of frog are already used by human (ENSG01)"),
@@ -141,7 +141,7 @@ class Collection(CollectionFixture):
                     change()
                 if name == "added before from other inputs":
                     # What the first addition entered stays as it is.
-                    self.enter(identity={**IDENTITY, "proteome_sha256": "b"})
+                    self.enter(identity={**IDENTITY, "proteome_records_sha256": "b"})
                 config, species = self.read("config.ini"), self.read("species.txt")
                 with self.assertRaises(collection.CollectionError) as caught:
                     self.enter()
@@ -233,8 +233,8 @@ class AddAndRemove(CollectionFixture):
         with open(os.path.join(self.coll, "orth/human.orth"), "a") as f:
             f.write("human gene_id\ttoad gene_id\nENSG01\ttoad-1\n")  # added since: stays
         lines = self.remove("frog")
-        self.assertIn("removed the block of frog from orth/human.orth (1 rows)", lines)
-        self.assertIn("removed the block of frog from orth/mouse.orth (0 rows)", lines)
+        self.assertIn(f"removed the block of frog from {self.coll}/orth/human.orth (1 rows)", lines)
+        self.assertIn(f"removed the block of frog from {self.coll}/orth/mouse.orth (0 rows)", lines)
         after = snapshot(self.coll)
         self.assertEqual(after.pop("orth/human.orth"),
                          b"ENSG01\tENSMUSG01\nhuman gene_id\ttoad gene_id\nENSG01\ttoad-1\n")
@@ -258,13 +258,82 @@ class AddAndRemove(CollectionFixture):
         # No record: every row that pairs one of its genes goes.
         self.write("orth/human.orth", "ENSG01\tENSMUSG01\nENSG01\tENSMUSP01\nENSG02\tother\n")
         lines = self.remove("mouse")
-        self.assertIn("removed 2 rows pairing genes of mouse from orth/human.orth", lines)
-        self.assertIn("removed info/mouse.txt", lines)
+        self.assertIn(f"removed 2 rows pairing genes of mouse from {self.coll}/orth/human.orth", lines)
+        self.assertIn(f"removed {self.coll}/info/mouse.txt", lines)
+        self.assertIn(f"removed mouse from [species] of {self.coll}/config.ini", lines)
+        self.assertIn(f"removed mouse from {self.coll}/species.txt", lines)
         self.assertEqual(self.read("orth/human.orth"), "ENSG02\tother\n")
         self.assertNotIn("mouse", collection.Config(os.path.join(self.coll, "config.ini")).species)
         self.assertNotIn("mouse", self.read("species.txt"))
         with self.assertRaises(collection.CollectionError):
             self.remove("mouse")
+
+
+class ProteomeIdentity(unittest.TestCase):
+    """A proteome is known by its records, whatever its encoding; a record
+    written when proteomes were known by their bytes is still recognised."""
+
+    FASTA = ">XP_1.1 kinase [Frog]\nMKVLAAGIVG\nLLAWQ\n>XP_2.1 gene=abc\nMSTNP\n"
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.original = self.write("original.faa", self.FASTA.encode())
+
+    def write(self, name, data):
+        path = os.path.join(self.tmp.name, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_same_records_whatever_the_encoding(self):
+        text = self.FASTA
+        cases = [
+            ("CRLF line ends", text.replace("\n", "\r\n").encode(), True, True),
+            ("gzip-compressed", gzip.compress(text.encode(), mtime=7), True, True),
+            ("recompressed at another level", gzip.compress(text.encode(), compresslevel=1, mtime=0), True, True),
+            ("rewrapped, without the last line feed",
+             b">XP_1.1 kinase [Frog]\nMKV\nLAAGIVGLLAWQ\n>XP_2.1 gene=abc\nMS\nTNP", True, True),
+            ("another description", text.replace("kinase [Frog]", "protein kinase").encode(), True, False),
+            ("a changed residue", text.replace("MSTNP", "MSTNA").encode(), False, False),
+            ("a changed identifier", text.replace("XP_2.1", "XP_2.2").encode(), False, False),
+            ("a protein fewer", text.split(">XP_2.1")[0].encode(), False, False),
+            ("residues moved to the other protein",
+             b">XP_1.1 kinase [Frog]\nMKVLAAGIVGLLAW\n>XP_2.1 gene=abc\nQMSTNP\n", False, False),
+        ]
+        for name, data, same, same_with_headers in cases:
+            with self.subTest(name):
+                path = self.write("copy.faa", data)
+                for headers, expected in ((False, same), (True, same_with_headers)):
+                    self.assertEqual(collection.proteome_digest(path, headers=headers) ==
+                                     collection.proteome_digest(self.original, headers=headers), expected,
+                                     f"headers={headers}")
+
+    def test_a_record_of_the_file_bytes_is_recognised(self):
+        today = {"proteome_records_sha256": collection.proteome_digest(self.original), "annotation_kind": "none"}
+        old = {"proteome_sha256": collection.file_sha256(self.original), "annotation_kind": "none"}
+        self.assertEqual(collection.current_identity(old, today, self.original), today)
+        self.assertEqual(collection.current_identity(today, today, self.original), today)
+        # Another file, even of the same records, is not the file recorded:
+        # the old record stays as it is, and differs in its proteome.
+        crlf = self.write("crlf.faa", self.FASTA.replace("\n", "\r\n").encode())
+        self.assertEqual(collection.current_identity(old, today, crlf), old)
+        self.assertEqual(collection.identity_differences(old, today), ["proteome"])
+        # The setting that changed is still named.
+        self.assertEqual(collection.identity_differences(collection.current_identity(
+            {**old, "annotation_kind": "gff3"}, today, self.original), today), ["annotation kind"])
+
+    def test_upgrade_writes_today_s_identity_of_the_same_record_only(self):
+        coll = os.path.join(self.tmp.name, "collection")
+        os.makedirs(coll)
+        old = {"proteome_sha256": "bytes", "annotation_kind": "none"}
+        new = {"proteome_records_sha256": "records", "annotation_kind": "none"}
+        collection.write_record(coll, {"species": "frog", "identity": old, "targets": {"human": {"state": "done"}}})
+        collection.upgrade_identity(coll, "frog", {**old, "annotation_kind": "gff3"}, new)
+        self.assertEqual(collection.read_record(coll, "frog")["identity"], old)
+        collection.upgrade_identity(coll, "frog", old, new)
+        self.assertEqual(collection.read_record(coll, "frog"),
+                         {"species": "frog", "identity": new, "targets": {"human": {"state": "done"}}})
 
 
 class CheckBlock(unittest.TestCase):

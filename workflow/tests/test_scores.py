@@ -3,6 +3,8 @@
 import gzip
 import io
 import os
+import resource
+import signal
 import tempfile
 import unittest
 from contextlib import redirect_stderr
@@ -92,6 +94,26 @@ class Command(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("line 5", err)
         self.assertEqual(os.listdir(self.tmp.name), ["frog_frog.m8"])
+
+    def test_each_failure_names_its_file(self):
+        # A fault of the search output names the search; one of writing the
+        # matrix (a full disk: here a file size limit) names the matrix, not
+        # the search, which lies elsewhere.
+        matrix = os.path.join(self.tmp.name, "scores", "frog_frog.tab")
+        code, err = self.run_main(os.path.join(self.tmp.name, "missing.m8"), matrix)
+        self.assertEqual((code, err), (1, f"error: {self.tmp.name}/missing.m8: No such file or directory\n"))
+        with open(self.search, "a") as f:
+            f.write("".join(f"q{i}\ts{i}\t{i}.5\t1e-5\n" for i in range(5000)))
+        soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+        handler = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, hard))
+        try:
+            code, err = self.run_main(self.search, matrix)
+        finally:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+            signal.signal(signal.SIGXFSZ, handler)
+        self.assertEqual((code, err), (1, f"error: cannot write {matrix}: File too large\n"))
+        self.assertEqual(os.listdir(os.path.dirname(matrix)), [])
 
 
 if __name__ == "__main__":

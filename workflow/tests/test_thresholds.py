@@ -7,7 +7,7 @@ import unittest
 from contextlib import redirect_stderr, redirect_stdout
 
 import thresholds
-from formats import score_line
+from formats import Config, score_line
 
 
 def lines(text):
@@ -105,21 +105,44 @@ class Within(unittest.TestCase):
 
 class Decide(unittest.TestCase):
     def test_configured_wins(self):
+        collection = {"orth": 0.4, "para": 0.3}
         cases = [
             ("nothing configured: orth automatic, para the collection's", {}, 0.27, 500,
-             {"orth": (0.25, "automatic"), "para": (None, "collection")}, "-O0.25"),
+             {"orth": (0.25, "automatic"), "para": (0.3, "collection")}, "-O0.25"),
             ("orth configured over the automatic one", {"orth": 0.5}, 0.27, 500,
-             {"orth": (0.5, "configured"), "para": (None, "collection")}, "-O0.5"),
+             {"orth": (0.5, "configured"), "para": (0.3, "collection")}, "-O0.5"),
             ("a configured 0 is a value too", {"orth": 0, "para": 0.3}, 0.27, 500,
              {"orth": (0, "configured"), "para": (0.3, "configured")}, "-O0 -P0.3"),
             ("no measure, nothing configured", {"orth": None}, None, 0,
-             {"orth": (None, "collection"), "para": (None, "collection")}, ""),
+             {"orth": (0.4, "collection"), "para": (0.3, "collection")}, ""),
         ]
         for name, configured, measure, count, expected, options in cases:
             with self.subTest(name):
-                chosen = thresholds.decide(configured, measure, count)
+                chosen = thresholds.decide(configured, measure, count, collection)
                 self.assertEqual(chosen, expected)
                 self.assertEqual(thresholds.options(chosen), options)
+
+    def test_what_orthograft_takes_from_the_collection(self):
+        # [add] as orthograft reads it: a key by its first four characters,
+        # a later entry winning, an entry without a number changing nothing,
+        # and orthograft's own 0.5 without an entry.
+        cases = [
+            ("no [add] section", "", {"orth": 0.5, "para": 0.5}),
+            ("both set", "[add]\nORTH\t0.3\nPARA\t0.45\n", {"orth": 0.3, "para": 0.45}),
+            ("longer keys, the later entry wins", "[add]\nPARAMETER\t0.2\nPARA\t0.35\n",
+             {"orth": 0.5, "para": 0.35}),
+            ("no number keeps the value, text after it is ignored",
+             "[add]\nPARA\t0.4x\nPARA\thigh\nORTH\t1e\n", {"orth": 0.5, "para": 0.4}),
+            ("lower case and other sections do not count", "[add]\npara\t0.1\n[Add]\nPARA\t0.2\n",
+             {"orth": 0.5, "para": 0.5}),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "config.ini")
+            for name, add, expected in cases:
+                with self.subTest(name):
+                    with open(path, "w") as f:
+                        f.write("[species]\nhuman\n" + add)
+                    self.assertEqual(thresholds.collection_thresholds(Config(path)), expected)
 
 
 class Command(unittest.TestCase):
@@ -130,24 +153,30 @@ class Command(unittest.TestCase):
                 paths.append(os.path.join(tmp, name + ".tab"))
                 with open(paths[-1], "w") as f:
                     f.write("".join(f"{line.query}\t{line.subject}\t{line.score}\t{line.evalue}\n" for line in part))
-            for extra, printed, row in (([], "-O0.25", {"orth": "0.25", "orth_from": "automatic"}),
-                                        (["--orth", "0.6"], "-O0.6", {"orth": "0.6", "orth_from": "configured"})):
+            config = os.path.join(tmp, "config.ini")
+            with open(config, "w") as f:
+                f.write("[add]\nPARA\t0.45\n")
+            collection_para = {"para": "0.45", "para_from": "collection"}
+            for extra, printed, row in (([], "-O0.25", {"orth": "0.25", "orth_from": "automatic", **collection_para}),
+                                        (["--orth", "0.6"], "-O0.6", {"orth": "0.6", "orth_from": "configured",
+                                                                      **collection_para})):
                 with self.subTest(extra=extra):
                     out, err = io.StringIO(), io.StringIO()
                     tsv = os.path.join(tmp, "out.tsv")
                     with redirect_stdout(out), redirect_stderr(err):
-                        self.assertEqual(thresholds.main(paths + extra + ["--tsv", tsv]), 0)
+                        self.assertEqual(thresholds.main(paths + extra + ["--config", config, "--tsv", tsv]), 0)
                     self.assertEqual(out.getvalue(), printed + "\n")
                     got = thresholds.read_row(tsv)
                     self.assertEqual((got["divergence"], got["reciprocal_best_hits"]), ("0.270", "40"))
                     self.assertEqual({k: got[k] for k in row}, row)
                     self.assertIn("divergence 0.270 over 40 reciprocal best hits", err.getvalue())
+                    self.assertIn("-P 0.45 (collection)", err.getvalue())
 
     def test_missing_matrix(self):
         err = io.StringIO()
         with redirect_stderr(err):
             self.assertEqual(thresholds.main(["/nonexistent/a", "/nonexistent/b", "/nonexistent/c",
-                                              "--tsv", "/nonexistent/out"]), 1)
+                                              "--config", "/nonexistent/config.ini", "--tsv", "/nonexistent/out"]), 1)
         self.assertIn("error:", err.getvalue())
 
 
