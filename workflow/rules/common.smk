@@ -195,7 +195,10 @@ def identity_file(name):
 def write_identity(name, text):
     # Rewritten only when it changes: the steps of an addition depend on it
     # instead of on the input files, whose times change with every copy.
-    path = identity_file(name)
+    write_if_changed(identity_file(name), text)
+
+
+def write_if_changed(path, text):
     try:
         with open(path, encoding="utf-8") as f:
             if f.read() == text:
@@ -532,8 +535,47 @@ def plan_targets(w):
 # The targets of an added species S are searched against S's database in one
 # run per mode (scripts/batch.py): exact, since a hit's E-value depends on
 # the database and its query alone. Only the targets whose matrix against S
-# is still to make take part.
-TARGET_BATCH = {s: [t for t in spec["targets"] if not os.path.exists(scores(t, s))] for s, spec in ADD.items()}
+# is missing when the run is planned take part, and the planning process
+# writes their list into the work folder, where the jobs read it: a job
+# would see other matrices (its own output is removed before it runs, and
+# earlier jobs have written theirs). With every matrix there, the list of
+# the last run that made some stays, so that a matrix Snakemake makes
+# again (its inputs changed) still comes from a batch that holds its
+# target, and a run with nothing to do changes no file; a target outside
+# the list gets a search of its own pair.
+
+
+def batch_targets_file(s):
+    return os.path.join(WORK, "search", "batch", f"{s}.targets")
+
+
+def read_batch_targets(s):
+    try:
+        with open(batch_targets_file(s), encoding="utf-8") as f:
+            listed = f.read().split()
+    except FileNotFoundError:
+        return []
+    return [t for t in listed if t in ADD[s]["targets"]]
+
+
+TARGET_BATCH = {}
+for _s, _spec in ADD.items():
+    _missing = [t for t in _spec["targets"] if not os.path.exists(scores(t, _s))]
+    if PLANNING and _missing:
+        write_if_changed(batch_targets_file(_s), "".join(f"{t}\n" for t in _missing))
+    TARGET_BATCH[_s] = read_batch_targets(_s)
+
+
+def target_search(w):
+    return os.path.join(WORK, "search", f"{w.a}_{w.b}.m8")
+
+
+def target_scores_input(w):
+    """What the matrix of a target a against an added species b is made
+    from: its species' lines of the batch, or the search of the pair alone."""
+    if w.a in TARGET_BATCH[w.b]:
+        return {"batch": os.path.join(WORK, "search", "batch", f"{w.b}.m8"), "query": sieved(w.a)}
+    return {"search": target_search(w)}
 
 
 def batch_queries(w):

@@ -44,9 +44,13 @@ rule plan:
         """
 
 
+# The targets of S whose matrix against S is to make, against S's database
+# (common.smk, TARGET_BATCH); the list of them is an input, so that a
+# batch left by a stopped run is made again when the list changed.
 rule search_targets:
     input:
         queries=lambda w: [sieved(t) for t in TARGET_BATCH[w.s]],
+        targets=lambda w: batch_targets_file(w.s),
         db=database("{s}"),
         plans=lambda w: [] if SENSITIVITY_SET else [plan_file(w.s)],
     output:

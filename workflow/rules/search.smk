@@ -115,11 +115,11 @@ rule scores:
 
 
 # A target's lines against the added species, from the search of all its
-# targets at once (rules/plan.smk).
+# targets at once (rules/plan.smk), or of the pair alone (common.smk,
+# target_scores_input).
 rule scores_target_added:
     input:
-        batch=os.path.join(WORK, "search", "batch", "{b}.m8"),
-        query=sieved("{a}"),
+        unpack(target_scores_input),
     output:
         scores("{a}", "{b}"),
     log:
@@ -127,8 +127,12 @@ rule scores_target_added:
     benchmark:
         benchmark("{a}", "scores_{a}_{b}")
     params:
-        part=lambda w: os.path.join(WORK, "search", f"{w.a}_{w.b}.m8"),
-        batch_script=script("batch.py"),
+        # The target's lines are picked into the path a search of the pair
+        # alone writes, and removed once converted.
+        pick=lambda w, input: (f"{script('batch.py')} pick {shlex.quote(input.batch)} {shlex.quote(input.query)} "
+                               f"{shlex.quote(target_search(w))} && " if w.a in TARGET_BATCH[w.b] else ""),
+        search=target_search,
+        cleanup=lambda w: f"&& rm -f {shlex.quote(target_search(w))}" if w.a in TARGET_BATCH[w.b] else "",
         script=script("scores.py"),
     wildcard_constraints:
         a=alternatives(TARGETS),
@@ -138,8 +142,7 @@ rule scores_target_added:
         mem_mb=mem_mb("scores"),
         runtime=runtime("scores"),
     shell:
-        "{params.batch_script} pick {input.batch:q} {input.query:q} {params.part:q} && "
-        "{params.script} {params.part:q} {output:q} > {log:q} 2>&1 && rm -f {params.part:q}"
+        "({params.pick}{params.script} {params.search:q} {output:q}) > {log:q} 2>&1 {params.cleanup}"
 
 
 # A target's matrix against itself is made for the species added against it,
