@@ -2,6 +2,7 @@
 # made before the first job. The other rule files use the names defined here.
 
 import functools
+import hashlib
 import json
 import os
 import re
@@ -53,6 +54,9 @@ if _schema_problems:
 # Records keep the candidate choice only when the configuration sets it, so
 # that records made before it existed stay the same.
 CANDIDATES_SET = "candidates" in config
+# A mode named in the configuration is used for every search; without one
+# the workflow plans the mode per pair (rules/plan.smk).
+SENSITIVITY_SET = "sensitivity" in config.get("search", {})
 validate(config, SCHEMA)  # fills in the schema's defaults
 
 # ---------------------------------------------------------------- layout
@@ -194,7 +198,10 @@ def identity_file(name):
 def write_identity(name, text):
     # Rewritten only when it changes: the steps of an addition depend on it
     # instead of on the input files, whose times change with every copy.
-    path = identity_file(name)
+    write_if_changed(identity_file(name), text)
+
+
+def write_if_changed(path, text):
     try:
         with open(path, encoding="utf-8") as f:
             if f.read() == text:
@@ -505,6 +512,109 @@ if PLANNING and not workflow.run_local:
     _problems = cluster_problems()
     if _problems:
         stop(_problems)
+
+# ---------------------------------------------------------------- search plan
+# The DIAMOND mode of each search (docs/workflow.md, "Search settings"):
+# without a mode in the configuration, a small fast probe of each added
+# species S decides, for each of its targets T, between fast and the default
+# mode for both searches of the pair (scripts/plan.py); a target against
+# itself, whose divergence is 1, is searched fast. A configured mode is used
+# for every search, as before, and no probe runs. A target may be a species
+# added earlier in the same run: its files are named by sieved() and
+# database() like any other's, and made once it is entered.
+
+
+def plan_file(s):
+    """The plan of an added species' searches, named after its targets, so
+    that a target added later makes a new plan."""
+    key = hashlib.sha256(" ".join(sorted(ADD[s]["targets"])).encode()).hexdigest()[:12]
+    return os.path.join(WORK, "plan", f"{s}.{key}.tsv")
+
+
+def planned_pair(a, b):
+    """The (added species, target) whose plan decides the search of a
+    against b, or None when that search takes a fixed mode."""
+    if SENSITIVITY_SET or a == b:
+        return None
+    if a in ADD and b in ADD[a]["targets"]:
+        return a, b
+    if b in ADD and a in ADD[b]["targets"]:
+        return b, a
+    return None
+
+
+def search_plan(w):
+    pair = planned_pair(w.a, w.b)
+    return [plan_file(pair[0])] if pair else []
+
+
+def search_mode(w):
+    """The mode, as the shell gets it: the configured one, fast for a target
+    against itself when planned, or read from the pair's plan."""
+    pair = planned_pair(w.a, w.b)
+    if pair:
+        return f"$({script('plan.py')} mode {shlex.quote(plan_file(pair[0]))} {shlex.quote(pair[1])})"
+    if w.a == w.b and w.a not in ADD and not SENSITIVITY_SET:
+        return "fast"
+    return SEARCH["sensitivity"]
+
+
+def plan_targets(w):
+    return " ".join(f"--target {shlex.quote(t)} {shlex.quote(sieved(t))}" for t in ADD[w.s]["targets"])
+
+
+# The targets of an added species S are searched against S's database in one
+# run per mode (scripts/batch.py): exact, since a hit's E-value depends on
+# the database and its query alone. Only the targets whose matrix against S
+# is missing when the run is planned take part, and the planning process
+# writes their list into the work folder, where the jobs read it: a job
+# would see other matrices (its own output is removed before it runs, and
+# earlier jobs have written theirs). With every matrix there, the list of
+# the last run that made some stays, so that a matrix Snakemake makes
+# again (its inputs changed) still comes from a batch that holds its
+# target, and a run with nothing to do changes no file; a target outside
+# the list, as a species added earlier in the same run is, gets a search of
+# its own pair.
+
+
+def batch_targets_file(s):
+    return os.path.join(WORK, "search", "batch", f"{s}.targets")
+
+
+def read_batch_targets(s):
+    try:
+        with open(batch_targets_file(s), encoding="utf-8") as f:
+            listed = f.read().split()
+    except FileNotFoundError:
+        return []
+    return [t for t in listed if t in ADD[s]["targets"] and t not in ADD]
+
+
+TARGET_BATCH = {}
+for _s, _spec in ADD.items():
+    _missing = [t for t in _spec["targets"] if t not in ADD and not os.path.exists(scores(t, _s))]
+    if PLANNING and _missing:
+        write_if_changed(batch_targets_file(_s), "".join(f"{t}\n" for t in _missing))
+    TARGET_BATCH[_s] = read_batch_targets(_s)
+
+
+def target_search(w):
+    return os.path.join(WORK, "search", f"{w.a}_{w.b}.m8")
+
+
+def target_scores_input(w):
+    """What the matrix of a target a against an added species b is made
+    from: its species' lines of the batch, or the search of the pair alone."""
+    if w.a in TARGET_BATCH[w.b]:
+        return {"batch": os.path.join(WORK, "search", "batch", f"{w.b}.m8"), "query": sieved(w.a)}
+    return {"search": target_search(w)}
+
+
+def batch_queries(w):
+    return " ".join(f"--query {shlex.quote(t)} {shlex.quote(sieved(t))} "
+                    + (shlex.quote(plan_file(w.s)) if planned_pair(t, w.s) else SEARCH["sensitivity"])
+                    for t in TARGET_BATCH[w.s])
+
 
 # ---------------------------------------------------------------- orthograft runs
 

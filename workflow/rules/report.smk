@@ -5,6 +5,7 @@ rule summary:
     input:
         results=lambda w: [os.path.join(WORK, "results", w.s, f"{t}.tsv") for t in ADD[w.s]["targets"]],
         thresholds=lambda w: [thresholds_file(w.s, t) for t in ADD[w.s]["targets"]],
+        plans=lambda w: [] if SENSITIVITY_SET else [plan_file(w.s)],
         geneinfo_log=report_log("geneinfo"),
     output:
         tsv=os.path.join(REPORTS, "{s}", "summary.tsv"),
@@ -17,7 +18,9 @@ rule summary:
         runs=lambda w: " ".join(
             f"--run {t} {shlex.quote(os.path.join(WORK, 'results', w.s, f'{t}.tsv'))} "
             f"{shlex.quote(benchmark(w.s, f'orthograft_{t}'))} {shlex.quote(thresholds_file(w.s, t))}"
+            + ("" if SENSITIVITY_SET else f" {shlex.quote(plan_file(w.s))}")
             for t in ADD[w.s]["targets"]),
+        mode=f"--search-mode {SEARCH['sensitivity']}" if SENSITIVITY_SET else "",
         kind=lambda w: ADD[w.s]["kind"],
         script=script("report.py"),
     threads: 1
@@ -26,5 +29,5 @@ rule summary:
         runtime=runtime("summary"),
     shell:
         "{params.script} --species {wildcards.s} --kind {params.kind:q} "
-        "--geneinfo-log {input.geneinfo_log:q} {params.runs} --tsv {output.tsv:q} --png {output.png:q} "
+        "--geneinfo-log {input.geneinfo_log:q} {params.runs} {params.mode} --tsv {output.tsv:q} --png {output.png:q} "
         "> {log:q} 2>&1"

@@ -60,6 +60,7 @@ rule search:
     input:
         query=sieved("{a}"),
         db=database("{b}"),
+        plan=search_plan,
     output:
         temp(os.path.join(WORK, "search", "{a}_{b}.m8")),
     log:
@@ -67,7 +68,7 @@ rule search:
     benchmark:
         benchmark("{a}", "search_{a}_{b}")
     params:
-        sensitivity=SEARCH["sensitivity"],
+        sensitivity=search_mode,
         evalue=SEARCH["evalue"],
         max_target_seqs=SEARCH["max_target_seqs"],
         options=SEARCH["options"],
@@ -80,10 +81,11 @@ rule search:
         runtime=runtime("search"),
     # A search that stalls (a known DIAMOND fault) is started again.
     shell:
+        "mode={params.sensitivity} && echo \"search mode: $mode\" > {log:q} && "
         "{params.watch} {params.stall_seconds} 3 "
         "{params.diamond:q} blastp --query {input.query:q} --db {input.db:q} --out {output:q} "
-        "--{params.sensitivity} --evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
-        "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} {params.options} > {log:q} 2>&1"
+        "--$mode --evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
+        "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} {params.options} >> {log:q} 2>&1"
 
 
 # One rule per kind of pair: a target-target matrix already in the collection
@@ -112,10 +114,35 @@ rule scores:
         "{params.script} {input:q} {output:q} {params.self_check} > {log:q} 2>&1"
 
 
-use rule scores as scores_target_added with:
+# A target's lines against the added species, from the search of all its
+# targets at once (rules/plan.smk), or of the pair alone (common.smk,
+# target_scores_input).
+rule scores_target_added:
+    input:
+        unpack(target_scores_input),
+    output:
+        scores("{a}", "{b}"),
+    log:
+        work_log("{a}", "scores_{a}_{b}"),
+    benchmark:
+        benchmark("{a}", "scores_{a}_{b}")
+    params:
+        # The target's lines are picked into the path a search of the pair
+        # alone writes, and removed once converted.
+        pick=lambda w, input: (f"{script('batch.py')} pick {shlex.quote(input.batch)} {shlex.quote(input.query)} "
+                               f"{shlex.quote(target_search(w))} && " if w.a in TARGET_BATCH[w.b] else ""),
+        search=target_search,
+        cleanup=lambda w: f"&& rm -f {shlex.quote(target_search(w))}" if w.a in TARGET_BATCH[w.b] else "",
+        script=script("scores.py"),
     wildcard_constraints:
         a=alternatives(set(TARGETS) - set(ADD)),
         b=alternatives(ADD),
+    threads: 1
+    resources:
+        mem_mb=mem_mb("scores"),
+        runtime=runtime("scores"),
+    shell:
+        "({params.pick}{params.script} {params.search:q} {output:q}) > {log:q} 2>&1 {params.cleanup}"
 
 
 # A target's matrix against itself is made for the species added against it,

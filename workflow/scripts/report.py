@@ -2,11 +2,14 @@
 """Summary of a species' additions, from the counts of each orthograft run.
 
   report.py --species NAME --kind KIND [--geneinfo-log LOG]
-            --run TARGET RESULTS [BENCHMARK [THRESHOLDS]] ... --tsv OUT.tsv --png OUT.png
+            --run TARGET RESULTS [BENCHMARK [THRESHOLDS [PLAN]]] ... [--search-mode MODE]
+            --tsv OUT.tsv --png OUT.png
 
 RESULTS is the counts file results.py wrote after the run against TARGET,
 BENCHMARK Snakemake's benchmark file of that job, THRESHOLDS the file
-thresholds.py wrote for it (the weight thresholds and the divergence). Writes one row per target
+thresholds.py wrote for it (the weight thresholds and the divergence), PLAN
+the plan of the species' searches (plan.py); a run without one was searched at
+--search-mode, the mode the configuration names. Writes one row per target
 to OUT.tsv (columns in COLUMNS) and a figure of the orthologs per target
 and the split of the genes by number of orthologs to OUT.png.
 """
@@ -15,6 +18,7 @@ import argparse
 import os
 import sys
 
+import plan
 import thresholds
 
 COLUMNS = [
@@ -31,6 +35,8 @@ COLUMNS = [
     ("orth_from", "configured, automatic (from the divergence) or collection ([add] of config.ini)"),
     ("para_threshold", "orthograft -P of the run"),
     ("para_from", "configured or collection"),
+    ("search_mode", "DIAMOND mode of the searches between the species and the target"),
+    ("search_reason", "why: configured, or what the probe of the pair measured"),
     ("wall_s", "wall-clock seconds of the job"),
     ("orthologs_written_to", "where the pairs went, inside the collection"),
 ]
@@ -80,6 +86,18 @@ def read_thresholds(path):
         raise ResultsError(str(error))
     return {"divergence": row["divergence"], "orth_threshold": row["orth"], "orth_from": row["orth_from"],
             "para_threshold": row["para"], "para_from": row["para_from"]}
+
+
+def read_plan(path, configured, target):
+    """The search columns of the report from the plan of the species'
+    searches, or the configured mode when there was no plan."""
+    if path and os.path.exists(path):
+        try:
+            row = plan.read_plan(path).get(target)
+        except ValueError as error:
+            raise ResultsError(str(error))
+        return {"search_mode": row["mode"], "search_reason": row["reason"]} if row else {}
+    return {"search_mode": configured, "search_reason": "configured"} if configured else {}
 
 
 def threshold_label(row):
@@ -175,18 +193,20 @@ def main(argv=None):
     parser.add_argument("--kind", required=True)
     parser.add_argument("--geneinfo-log")
     parser.add_argument("--run", nargs="+", action="append", metavar="ARG", required=True,
-                        help="TARGET RESULTS [BENCHMARK]")
+                        help="TARGET RESULTS [BENCHMARK [THRESHOLDS [PLAN]]]")
+    parser.add_argument("--search-mode")
     parser.add_argument("--tsv", required=True)
     parser.add_argument("--png", required=True)
     args = parser.parse_args(argv)
     rows = []
     for run in args.run:
-        if len(run) not in (2, 3, 4):
-            parser.error("--run takes TARGET RESULTS [BENCHMARK [THRESHOLDS]]")
+        if len(run) not in (2, 3, 4, 5):
+            parser.error("--run takes TARGET RESULTS [BENCHMARK [THRESHOLDS [PLAN]]]")
         target, results = run[0], run[1]
         try:
             row = read_results(results)
-            row.update(read_thresholds(run[3] if len(run) == 4 else None))
+            row.update(read_thresholds(run[3] if len(run) >= 4 else None))
+            row.update(read_plan(run[4] if len(run) == 5 else None, args.search_mode, target))
         except (ResultsError, OSError) as error:
             print(f"error: {results}: {error}", file=sys.stderr)
             return 1

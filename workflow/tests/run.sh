@@ -254,6 +254,7 @@ echo "  alpha_alpha.tab reused, beta_beta.tab searched"
 # as when a run is killed right after orthograft finished) finds the block
 # accounted for by the addition's record and does not append it again.
 echo "== workflow run: an orthograft job run again after its block was appended"
+cp -r "$work/fx/collection/scores" "$work/fx.before-block"
 rm -r "$work/fx/collection/reports/delta" "$work"/fx/workflow-work/*/results/delta
 sums=$(md5sum < "$work/fx/collection/orth/alpha.orth")
 snake "$work/fx" workflow.yaml programs.yaml > "$work/fx.block.log" 2>&1 ||
@@ -262,12 +263,22 @@ grep -q "the block of delta was appended before this job was stopped" "$work/fx/
   [ "$(md5sum < "$work/fx/collection/orth/alpha.orth")" = "$sums" ] ||
   { echo "FAIL: the block was appended again, or the log does not say why it was not" >&2; exit 1; }
 echo "  the record accounts for the block: not appended again, the report made anew"
+# The report's gene info log is made again, and with it every step of delta:
+# alpha's matrix against delta, which existed when the run was planned,
+# is made again with the same lines (from the batch of delta's targets).
+(cd "$work/fx/collection/scores" && md5sum alpha_delta.tab delta_alpha.tab delta_delta.tab) > "$work/fx.block.sums"
+[ "$(cd "$work/fx.before-block" && md5sum alpha_delta.tab delta_alpha.tab delta_delta.tab)" = "$(cat "$work/fx.block.sums")" ] &&
+  grep -q "scores_target_added" "$work/fx.block.log" ||
+  { echo "FAIL: the matrices of delta made again differ, or alpha's against delta was not made again" >&2; exit 1; }
+echo "  the matrices of delta made again are the same"
 runs=$((runs + 1))
 
 # With every hit a candidate the workflow is the one before candidates
 # were chosen: the collection (reports and records aside) has the bytes
 # that workflow left on this fixture (fixtures/candidates_all.md5, made by
-# it). A compressed file counts by its content (gzip's header holds a time).
+# it), with the mode it searched in configured: the targets searched against
+# each added species in one run (rules/plan.smk) give the same bytes. A
+# compressed file counts by its content (gzip's header holds a time).
 # Snakemake runs the two additions in either order, even on one core: the
 # species lists (config.ini, species.txt) are compared line by line in any
 # order, and the blocks the two additions appended to one target's table in
@@ -300,7 +311,7 @@ EOF
 }
 echo "== workflow run: candidates: {choice: all} gives the collection of the workflow before the choice"
 fixture "$work/all" true
-printf 'candidates: {choice: all}\n' >> "$work/all/workflow.yaml"
+printf 'candidates: {choice: all}\nsearch: {sensitivity: very-sensitive}\n' >> "$work/all/workflow.yaml"
 (cd "$work/all" && "$root/workflow/run" workflow.yaml --cores 1 --configfile programs.yaml) > "$work/all.log" 2>&1 ||
   { tail -n 60 "$work/all.log"; echo "FAIL: the run with every hit a candidate failed" >&2; exit 1; }
 collection_sums "$work/all/collection" > "$work/all.sums"
