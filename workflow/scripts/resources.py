@@ -30,10 +30,11 @@ class Fit(NamedTuple):
 SAFETY = 1.5
 
 # Peak memory in MB. DIAMOND keeps a block of the query and one of the
-# database in memory at a time (block_mb), so only that much of each counts.
+# database in memory at a time (block_mb), so only that much of each counts;
+# a search of two large proteomes took more than their sum (the product).
 MEMORY = {
     "makedb": Fit(15, {"fasta": 1.7}, floor=1000),
-    "search": Fit(20, {"query_block": 12, "db_block": 12}, floor=2000),
+    "search": Fit(20, {"query_block": 10, "db_block": 10, "query_x_db_block": 0.9}, floor=2000),
     "candidates": Fit(20, {"matrices": 0.25}, floor=1000),
     "orthograft": Fit(20, {"info": 1.6, "tables": 0.6, "matrices": 0.6}, floor=1000),
 }
@@ -95,5 +96,6 @@ def search_sizes(query_mb, db_mb, threads, block):
     return {
         "query_block": min(query_mb, block),
         "db_block": min(db_mb, block),
+        "query_x_db_block": min(query_mb, block) * min(db_mb, block),
         "query_x_db_per_thread": query_mb * db_mb / max(1, threads),
     }

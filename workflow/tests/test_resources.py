@@ -57,7 +57,7 @@ class MeasuredTest(unittest.TestCase):
         ("makedb", {"fasta": 0.51}, 10), ("makedb", {"fasta": 1.44}, 12), ("makedb", {"fasta": 5.28}, 22),
         ("makedb", {"fasta": 11.9}, 31), ("makedb", {"fasta": 23.9}, 52), ("makedb", {"fasta": 48.1}, 93),
         ("search", (0.51, 0.53), 22), ("search", (1.44, 1.50), 42), ("search", (5.28, 5.48), 143),
-        ("search", (0.51, 49.9), 496), ("search", (48.1, 0.53), 508),
+        ("search", (0.51, 49.9), 496), ("search", (48.1, 0.53), 508), ("search", (11.9, 12.4), 384),
         ("candidates", {"matrices": 14}, 22), ("candidates", {"matrices": 89}, 38),
         ("candidates", {"matrices": 178}, 57),
         ("orthograft", {"info": 0.9, "tables": 1.1, "matrices": 24.9}, 14),
