@@ -502,62 +502,62 @@ def orthograft_sizes(w):
     return {"info": infos, "tables": tables, "matrices": matrices, "total": infos + tables + matrices}
 
 
-def input_sizes(rule, w, threads):
-    if rule == "makedb":
+def input_sizes(step, w, threads):
+    if step == "makedb":
         return {"fasta": proteome_mb(w.sp)}
-    if rule == "search":
+    if step == "search":
         return sized.search_sizes(proteome_mb(w.a), database_mb(w.b), threads, BLOCK_MB)
-    if rule == "candidates":
+    if step == "candidates":
         return {"matrices": matrix_mb(w.s, w.t) + matrix_mb(w.t, w.s)}
     return orthograft_sizes(w)
 
 
-def configured(rule, key):
-    return config.get("resources", {}).get(rule, {}).get(key)
+def configured(step, key):
+    return config.get("resources", {}).get(step, {}).get(key)
 
 
-def sized_request(rule, key, fits, fixed):
-    """The rule's value of a resource: the configured one, else the table's,
+def sized_request(step, key, fits, fixed):
+    """The step's value of a resource: the configured one, else the table's,
     else a function of the job's input sizes and attempt."""
-    value = configured(rule, key)
-    if rule not in fits:
+    value = configured(step, key)
+    if step not in fits:
         return int(fixed if value is None else value)
 
     def request(wildcards, attempt, threads):
         cap = NODE_MEMORY if key == "mem_mb" else None
-        return sized.request(fits[rule], input_sizes(rule, wildcards, threads), attempt, value, cap)
+        return sized.request(fits[step], input_sizes(step, wildcards, threads), attempt, value, cap)
 
     return request
 
 
-def mem_mb(rule):
-    return sized_request(rule, "mem_mb", sized.MEMORY, RESOURCES[rule][1])
+def mem_mb(step):
+    return sized_request(step, "mem_mb", sized.MEMORY, RESOURCES[step][1])
 
 
-def runtime(rule):
-    return sized_request(rule, "runtime", sized.RUNTIME, RESOURCES[rule][2])
+def runtime(step):
+    return sized_request(step, "runtime", sized.RUNTIME, RESOURCES[step][2])
 
 
-def planned_jobs(rule):
-    """The wildcards of the rule's jobs in this run."""
-    if rule == "makedb":
+def planned_jobs(step):
+    """The wildcards of the step's jobs in this run."""
+    if step == "makedb":
         return [SimpleNamespace(sp=sp) for sp in INVOLVED]
-    if rule == "search":
+    if step == "search":
         pairs = {p for s, spec in ADD.items() for t in spec["targets"] for p in ((s, t), (t, s), (s, s))}
         pairs |= {(t, t) for t in SEARCH_TT}
         return [SimpleNamespace(a=a, b=b) for a, b in sorted(pairs)]
-    if rule == "candidates" and not CHOOSING:
+    if step == "candidates" and not CHOOSING:
         return []
     return [SimpleNamespace(s=s, t=t) for s, spec in ADD.items() for t in spec["targets"]]
 
 
-def largest_memory(rule, threads):
-    """The largest first request of the rule's jobs, from the sizes known
+def largest_memory(step, threads):
+    """The largest first request of the step's jobs, from the sizes known
     before the first job."""
-    request = mem_mb(rule)
+    request = mem_mb(step)
     if not callable(request):
         return request
-    return max((request(w, 1, threads) for w in planned_jobs(rule)), default=0)
+    return max((request(w, 1, threads) for w in planned_jobs(step)), default=0)
 
 
 def cluster_problems():
