@@ -464,54 +464,181 @@ PLAIN = script("plain_log.py")
 
 # ---------------------------------------------------------------- resources
 
+from types import SimpleNamespace
+
+import resources as sized
+
 # A DIAMOND search that uses no processor time for this long has stalled.
 STALL_SECONDS = 300
 
 # Threads, memory (MB) and run time (minutes) of every rule's jobs: the one
 # place they are set; the configuration's resources: changes them per rule.
+# The memory and run time of the rules in resources.MEMORY and
+# resources.RUNTIME follow the sizes of their inputs instead (None here).
 RESOURCES = {
     "geneinfo": (1, 2000, 30),
     "enter": (1, 1000, 15),
     "sieve": (1, 2000, 60),
-    "makedb": (THREADS, 4000, 60),
-    "search": (THREADS, 16000, 720),
+    "makedb": (THREADS, None, None),
+    "search": (THREADS, None, None),
     "scores": (1, 2000, 60),
-    "candidates": (1, 4000, 60),
-    "orthograft": (1, 8000, 120),
+    "candidates": (1, None, None),
+    "orthograft": (1, None, None),
     "summary": (1, 1000, 15),
 }
 
+MB = 1e6
+# A score matrix not made yet is taken as this many times the query's
+# proteome, a gene info file not made yet as this many times the proteome
+# (the largest ratios of the measured bacterial runs); a job's request is
+# computed again from the real files when it is about to start.
+MATRIX_PER_PROTEOME = 1.1
+INFO_PER_PROTEOME = 0.1
+BLOCK_MB = sized.block_mb(SEARCH["options"])
+# The largest node's memory, from sinfo on a cluster: no request exceeds it.
+NODE_MEMORY = None
 
-def mem_mb(rule):
-    return int(config.get("resources", {}).get(rule, {}).get("mem_mb", RESOURCES[rule][1]))
+
+def file_mb(path):
+    return sized.plain_size(path) / MB
 
 
-def runtime(rule):
-    return int(config.get("resources", {}).get(rule, {}).get("runtime", RESOURCES[rule][2]))
+def proteome_mb(sp):
+    """The sieved proteome once made, before that the file it is made from."""
+    if os.path.exists(sieved(sp)):
+        return file_mb(sieved(sp))
+    return file_mb(ADD[sp]["proteome"] if sp in ADD else proteome_in_coll(sp))
+
+
+def database_mb(sp):
+    return file_mb(database(sp)) if os.path.exists(database(sp)) else proteome_mb(sp)
+
+
+def matrix_mb(a, b):
+    return file_mb(scores(a, b)) if os.path.exists(scores(a, b)) else MATRIX_PER_PROTEOME * proteome_mb(a)
+
+
+def info_mb(sp):
+    return file_mb(info(sp)) if os.path.exists(info(sp)) else INFO_PER_PROTEOME * proteome_mb(sp)
+
+
+_collection_info_mb = []
+
+
+def collection_info_mb():
+    """The gene info files of the species in the collection before this run,
+    which orthograft reads all; they do not change during the run."""
+    if not _collection_info_mb:
+        _collection_info_mb.append(sum(file_mb(info(sp)) for sp in IN_COLLECTION - set(ADD)))
+    return _collection_info_mb[0]
+
+
+def orthograft_sizes(w):
+    tables = sum(file_mb(in_coll(path(w.t))) for path in (orth_table, para_table))
+    matrices = sum(matrix_mb(a, b) for a, b in ((w.s, w.t), (w.t, w.s), (w.s, w.s), (w.t, w.t)))
+    infos = collection_info_mb() + sum(info_mb(s) for s in ADD)
+    return {"info": infos, "tables": tables, "matrices": matrices, "total": infos + tables + matrices}
+
+
+# The plan's probe: 300 proteins of a bacterial proteome, at most.
+PROBE_MB = 0.2
+
+
+def search_mb(w):
+    """(query, database) of a search job, in MB: a pair (rule search), the
+    batch of an added species' targets against its database
+    (search_targets), or the probe against the species and all its targets
+    (plan)."""
+    if hasattr(w, "a"):
+        return proteome_mb(w.a), database_mb(w.b)
+    if hasattr(w, "key"):
+        return min(PROBE_MB, proteome_mb(w.s)), sum(proteome_mb(t) for t in ADD[w.s]["targets"])
+    return sum(proteome_mb(t) for t in TARGET_BATCH[w.s]), database_mb(w.s)
+
+
+def input_sizes(step, w, threads):
+    if step == "makedb":
+        return {"fasta": proteome_mb(w.sp)}
+    if step == "search":
+        return sized.search_sizes(*search_mb(w), threads, BLOCK_MB)
+    if step == "candidates":
+        return {"matrices": matrix_mb(w.s, w.t) + matrix_mb(w.t, w.s)}
+    return orthograft_sizes(w)
+
+
+def configured(step, key):
+    return config.get("resources", {}).get(step, {}).get(key)
+
+
+def sized_request(step, key, fits, fixed):
+    """The step's value of a resource: the configured one, else the table's,
+    else a function of the job's input sizes and attempt."""
+    value = configured(step, key)
+    if step not in fits:
+        return int(fixed if value is None else value)
+
+    def request(wildcards, attempt, threads):
+        cap = NODE_MEMORY if key == "mem_mb" else None
+        return sized.request(fits[step], input_sizes(step, wildcards, threads), attempt, value, cap)
+
+    return request
+
+
+def mem_mb(step):
+    return sized_request(step, "mem_mb", sized.MEMORY, RESOURCES[step][1])
+
+
+def runtime(step):
+    return sized_request(step, "runtime", sized.RUNTIME, RESOURCES[step][2])
+
+
+def planned_jobs(step):
+    """The wildcards of the step's jobs in this run."""
+    if step == "makedb":
+        return [SimpleNamespace(sp=sp) for sp in INVOLVED]
+    if step == "search":
+        pairs = {p for s, spec in ADD.items() for t in spec["targets"] for p in ((s, t), (t, s), (s, s))}
+        pairs |= {(t, t) for t in SEARCH_TT}
+        return ([SimpleNamespace(a=a, b=b) for a, b in sorted(pairs)]
+                + [SimpleNamespace(s=s) for s in ADD if TARGET_BATCH[s]]
+                + ([] if SENSITIVITY_SET else [SimpleNamespace(s=s, key="") for s in ADD]))
+    if step == "candidates" and not CHOOSING:
+        return []
+    return [SimpleNamespace(s=s, t=t) for s, spec in ADD.items() for t in spec["targets"]]
+
+
+def largest_memory(step, threads):
+    """The largest first request of the step's jobs, from the sizes known
+    before the first job."""
+    request = mem_mb(step)
+    if not callable(request):
+        return request
+    return max((request(w, 1, threads) for w in planned_jobs(step)), default=0)
 
 
 def cluster_problems():
     """On a cluster, requests no node can meet: SLURM would keep such jobs
-    pending for ever while Snakemake waits without a word."""
+    pending for ever while Snakemake waits without a word. A rule whose
+    memory follows its inputs is checked with its largest job's first
+    request; a retry asks for at most the largest node's memory."""
+    global NODE_MEMORY
     try:
         out = subprocess.run(["sinfo", "-N", "-h", "-o", "%c %m"], capture_output=True, text=True,
                              timeout=30, check=True).stdout
     except (OSError, subprocess.SubprocessError):
         return []
+    nodes = checks.read_sinfo(out)
     requests = {}
     for rule, (threads, _, _) in RESOURCES.items():
         threads = int(workflow.overwrite_threads.get(rule, threads))
         if workflow.max_threads:
             threads = min(threads, workflow.max_threads)
-        memory = workflow.overwrite_resources.get(rule, {}).get("mem_mb", mem_mb(rule))
+        memory = workflow.overwrite_resources.get(rule, {}).get("mem_mb") or largest_memory(rule, threads)
         requests[rule] = (threads, int(memory))
-    return checks.node_problems(requests, checks.read_sinfo(out))
+    if nodes:
+        NODE_MEMORY = max(m for _, m in nodes)
+    return checks.node_problems(requests, nodes)
 
-
-if PLANNING and not workflow.run_local:
-    _problems = cluster_problems()
-    if _problems:
-        stop(_problems)
 
 # ---------------------------------------------------------------- search plan
 # The DIAMOND mode of each search (docs/workflow.md, "Search settings"):
@@ -686,3 +813,11 @@ def added_file(s, t):
 
 def written_to(s, t):
     return orth_table(t) if APPEND else f"{COLLECTION.ortholog_folder()}{added_file(s, t)}"
+
+
+# Last: the requests of the planned jobs are known once the search plan has
+# made its batches.
+if PLANNING and not workflow.run_local:
+    _problems = cluster_problems()
+    if _problems:
+        stop(_problems)

@@ -493,6 +493,35 @@ check_refused "one proteome twice in a batch" \
 1 problem; nothing was run' '' workflow.yaml --configfile programs.yaml --config 'add=[{name: gamma,
   proteome: proteomes/gamma.faa.gz, annotation_kind: none, targets: alpha},
   {name: twin, proteome: proteomes/gamma.faa.gz, annotation_kind: none, targets: all}]'
+# On a cluster (a stand-in sinfo with one node of 1500 MB): the memory
+# requests no node can meet, the search's from the sizes of its inputs
+# (here its floor), refused; a configured value wins over the computed one.
+# This check comes after the work folder's identity files are written, so
+# only the collection is compared.
+mkdir -p "$work/onenode" && printf '#!/bin/sh\necho "8 1500"\n' > "$work/onenode/sinfo" && chmod +x "$work/onenode/sinfo"
+printf 'resources: {search: {mem_mb: 1500}}\n' > "$work/search1500.yaml"
+too_much() { echo "workflow configuration: rule $1: no node of the cluster can take a job that asks for 2000 MB (set resources.$1.mem_mb, at most 1500)"; }
+check_cluster_refused() {  # name, expected standard error, workflow/run arguments...
+  local name=$1 expected=$2; shift 2
+  rm -rf "$work/chk.case" && cp -r "$work/chk" "$work/chk.case"
+  fingerprint "$work/chk.case/collection" > "$work/chk.sums"
+  local status=0
+  (cd "$work/chk.case" && PATH="$work/onenode:$PATH" "$root/workflow/run" "$@" --slurm -n) \
+    > "$work/chk.out" 2> "$work/chk.err" || status=$?
+  if [ "$status" != 1 ] || [ "$(cat "$work/chk.err")" != "$expected" ]; then
+    echo "--- standard error:"; cat "$work/chk.err"; echo "--- expected:"; echo "$expected"
+    echo "FAIL: check '$name': exit code $status, expected 1 and the text above" >&2; exit 1
+  fi
+  [ ! -s "$work/chk.out" ] && fingerprint "$work/chk.case/collection" | cmp -s - "$work/chk.sums" ||
+    { cat "$work/chk.out"; echo "FAIL: check '$name' changed the collection" >&2; exit 1; }
+  checks=$((checks + 1))
+}
+check_cluster_refused "memory no node has" \
+"$(too_much geneinfo; too_much scores; too_much search; too_much sieve)
+4 problems; nothing was run" workflow.yaml --configfile programs.yaml
+check_cluster_refused "memory no node has, the search's configured" \
+"$(too_much geneinfo; too_much scores; too_much sieve)
+3 problems; nothing was run" workflow.yaml --configfile programs.yaml "$work/search1500.yaml"
 # Snakemake's linter finds nothing but its advice to give every rule a conda
 # environment or container, which docs/workflow.md answers.
 rm -rf "$work/chk.case" && cp -r "$work/chk" "$work/chk.case"
