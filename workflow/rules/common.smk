@@ -2,7 +2,6 @@
 # made before the first job. The other rule files use the names defined here.
 
 import functools
-import hashlib
 import json
 import os
 import re
@@ -545,14 +544,11 @@ PROBE_MB = 0.2
 
 
 def search_mb(w):
-    """(query, database) of a search job, in MB: a pair (rule search), the
+    """(query, database) of a search job, in MB: a pair (rule search), or the
     batch of an added species' targets against its database
-    (search_targets), or the probe against the species and all its targets
-    (plan)."""
+    (search_targets)."""
     if hasattr(w, "a"):
         return proteome_mb(w.a), database_mb(w.b)
-    if hasattr(w, "key"):
-        return min(PROBE_MB, proteome_mb(w.s)), sum(proteome_mb(t) for t in ADD[w.s]["targets"])
     return sum(proteome_mb(t) for t in TARGET_BATCH[w.s]), database_mb(w.s)
 
 
@@ -561,6 +557,9 @@ def input_sizes(step, w, threads):
         return {"fasta": proteome_mb(w.sp)}
     if step == "search":
         return sized.search_sizes(*search_mb(w), threads, BLOCK_MB)
+    if step == "probe":  # the plan's: a sample against the species and all its targets
+        database = proteome_mb(w.s) + sum(proteome_mb(t) for t in ADD[w.s]["targets"])
+        return sized.search_sizes(min(PROBE_MB, proteome_mb(w.s)), database, threads, BLOCK_MB)
     if step == "candidates":
         return {"matrices": matrix_mb(w.s, w.t) + matrix_mb(w.t, w.s)}
     return orthograft_sizes(w)
@@ -570,50 +569,50 @@ def configured(step, key):
     return config.get("resources", {}).get(step, {}).get(key)
 
 
-def sized_request(step, key, fits, fixed):
+def sized_request(step, key, fits, fixed, jobs):
     """The step's value of a resource: the configured one, else the table's,
-    else a function of the job's input sizes and attempt."""
+    else a function of the job's input sizes and attempt. jobs: the kind of
+    the step's jobs whose input sizes count (input_sizes)."""
     value = configured(step, key)
     if step not in fits:
         return int(fixed if value is None else value)
 
     def request(wildcards, attempt, threads):
         cap = NODE_MEMORY if key == "mem_mb" else None
-        return sized.request(fits[step], input_sizes(step, wildcards, threads), attempt, value, cap)
+        return sized.request(fits[step], input_sizes(jobs, wildcards, threads), attempt, value, cap)
 
     return request
 
 
-def mem_mb(step):
-    return sized_request(step, "mem_mb", sized.MEMORY, RESOURCES[step][1])
+def mem_mb(step, jobs=None):
+    return sized_request(step, "mem_mb", sized.MEMORY, RESOURCES[step][1], jobs or step)
 
 
-def runtime(step):
-    return sized_request(step, "runtime", sized.RUNTIME, RESOURCES[step][2])
+def runtime(step, jobs=None):
+    return sized_request(step, "runtime", sized.RUNTIME, RESOURCES[step][2], jobs or step)
 
 
 def planned_jobs(step):
     """The wildcards of the step's jobs in this run."""
     if step == "makedb":
-        return [SimpleNamespace(sp=sp) for sp in INVOLVED]
+        return [("makedb", SimpleNamespace(sp=sp)) for sp in INVOLVED]
     if step == "search":
         pairs = {p for s, spec in ADD.items() for t in spec["targets"] for p in ((s, t), (t, s), (s, s))}
         pairs |= {(t, t) for t in SEARCH_TT}
-        return ([SimpleNamespace(a=a, b=b) for a, b in sorted(pairs)]
-                + [SimpleNamespace(s=s) for s in ADD if TARGET_BATCH[s]]
-                + ([] if SENSITIVITY_SET else [SimpleNamespace(s=s, key="") for s in ADD]))
+        return ([("search", SimpleNamespace(a=a, b=b)) for a, b in sorted(pairs)]
+                + [("search", SimpleNamespace(s=s)) for s in ADD if TARGET_BATCH[s]]
+                + ([] if SENSITIVITY_SET else [("probe", SimpleNamespace(s=s)) for s in ADD]))
     if step == "candidates" and not CHOOSING:
         return []
-    return [SimpleNamespace(s=s, t=t) for s, spec in ADD.items() for t in spec["targets"]]
+    return [(step, SimpleNamespace(s=s, t=t)) for s, spec in ADD.items() for t in spec["targets"]]
 
 
 def largest_memory(step, threads):
     """The largest first request of the step's jobs, from the sizes known
     before the first job."""
-    request = mem_mb(step)
-    if not callable(request):
-        return request
-    return max((request(w, 1, threads) for w in planned_jobs(step)), default=0)
+    if not callable(mem_mb(step)):
+        return mem_mb(step)
+    return max((mem_mb(step, jobs)(w, 1, threads) for jobs, w in planned_jobs(step)), default=0)
 
 
 def cluster_problems():
@@ -652,10 +651,20 @@ def cluster_problems():
 
 
 def plan_file(s):
-    """The plan of an added species' searches, named after its targets, so
-    that a target added later makes a new plan."""
-    key = hashlib.sha256(" ".join(sorted(ADD[s]["targets"])).encode()).hexdigest()[:12]
-    return os.path.join(WORK, "plan", f"{s}.{key}.tsv")
+    return os.path.join(WORK, "plan", f"{s}.tsv")
+
+
+def plan_targets_file(s):
+    """The targets of an added species' plan, written before the first job
+    when they change: a target added later makes the plan anew. The
+    searches take the plan as ancient, so a new plan, or one made again
+    because a target was replaced, runs no search made before."""
+    return os.path.join(WORK, "plan", f"{s}.targets")
+
+
+if PLANNING and not SENSITIVITY_SET:
+    for _s, _spec in ADD.items():
+        write_if_changed(plan_targets_file(_s), "".join(f"{t}\n" for t in sorted(_spec["targets"])))
 
 
 def planned_pair(a, b):
@@ -672,7 +681,7 @@ def planned_pair(a, b):
 
 def search_plan(w):
     pair = planned_pair(w.a, w.b)
-    return [plan_file(pair[0])] if pair else []
+    return [ancient(plan_file(pair[0]))] if pair else []
 
 
 def search_mode(w):

@@ -8,12 +8,13 @@ rule plan:
     input:
         query=sieved("{s}"),
         targets=lambda w: [sieved(t) for t in ADD[w.s]["targets"]],
+        targets_list=plan_targets_file("{s}"),
     output:
-        os.path.join(WORK, "plan", "{s}.{key}.tsv"),
+        plan_file("{s}"),
     log:
-        work_log("{s}", "plan_{key}"),
+        work_log("{s}", "plan"),
     benchmark:
-        benchmark("{s}", "plan_{key}")
+        benchmark("{s}", "plan")
     params:
         folder=lambda w: os.path.join(WORK, "plan", w.s),
         targets=plan_targets,
@@ -24,12 +25,10 @@ rule plan:
         watch=script("watch.py"),
         stall_seconds=STALL_SECONDS,
         diamond=DIAMOND,
-    wildcard_constraints:
-        key="[0-9a-f]{12}",
     threads: 1
     resources:
-        mem_mb=mem_mb("search"),
-        runtime=runtime("search"),
+        mem_mb=mem_mb("search", "probe"),
+        runtime=runtime("search", "probe"),
     shell:
         """
         mkdir -p {params.folder:q}
@@ -52,7 +51,7 @@ rule search_targets:
         queries=lambda w: [sieved(t) for t in TARGET_BATCH[w.s]],
         targets=lambda w: batch_targets_file(w.s),
         db=database("{s}"),
-        plans=lambda w: [] if SENSITIVITY_SET else [plan_file(w.s)],
+        plans=lambda w: [] if SENSITIVITY_SET else [ancient(plan_file(w.s))],
     output:
         temp(os.path.join(WORK, "search", "batch", "{s}.m8")),
     log:
