@@ -19,15 +19,19 @@ collection's species. The collections go to DATA/nN-kK-pP (made anew for
 every run, since a run changes its collection), the runs' logs beside
 them; the run is started with `nice -n 10`.
 
-Columns: plan_s the median wall time of the dry run; jobs the jobs run;
-wall_s and cpu_s the run's wall time and processor time (user + system of
-the whole run, /usr/bin/time); job_cpu_s the processor time the jobs' benchmark
-files count; searches_s and rest_s the wall seconds of the jobs of the
-rules makedb and search and of every other rule, summed over the jobs;
-rest_pct rest_s against searches_s; own_cpu_s the processor time outside
-the jobs (Snakemake planning and scheduling, workflow/run); load the load
-average (1 minute) before and after. Then per rule: jobs, summed wall
-seconds, summed processor seconds and the largest max_rss (MB).
+Columns: make_s the generator's seconds; plan_s and plan_cpu_s the median
+wall and processor seconds of the dry run; planned_jobs the jobs it lists;
+jobs the jobs run (benchmark files); wall_s and cpu_s the run's wall time
+and processor time (user + system of the whole run and its children,
+/usr/bin/time); job_cpu_s the processor time the jobs' benchmark files
+count (Snakemake samples it about once a second, so jobs of a second or
+less count little or nothing: take cpu_s for totals); searches_s and
+rest_s the wall seconds of the jobs of the rules makedb and search and of
+every other rule, summed over the jobs; rest_pct rest_s against
+searches_s; peak_mb the largest resident memory of one process of the run;
+load the load average (1 minute) before and after. Then per rule: jobs,
+summed wall seconds, summed processor seconds and the largest max_rss (MB;
+0 for jobs too short to be sampled).
 """
 
 import argparse
@@ -123,14 +127,17 @@ def workflow(folder, log, *extra, timed=False):
 
 
 def plan(folder, repeats, cores):
+    """Median wall and processor seconds of the dry runs, and the jobs planned."""
     times = []
     for i in range(repeats):
-        started = time.monotonic()
-        workflow(folder, os.path.join(folder, f"plan{i + 1}.log"), "-n", "--cores", str(cores))
-        times.append(time.monotonic() - started)
+        log = os.path.join(folder, f"plan{i + 1}.log")
+        workflow(folder, log, "-n", "--cores", str(cores), timed=True)
+        with open(log + ".time") as f:
+            times.append(parse_time_v(f.read())[:2])
     with open(os.path.join(folder, "plan1.log")) as f:
         jobs = re.search(r"^total\s+(\d+)", f.read(), re.M)
-    return statistics.median(times), int(jobs.group(1)) if jobs else 0
+    return (statistics.median(t[0] for t in times), statistics.median(t[1] for t in times),
+            int(jobs.group(1)) if jobs else 0)
 
 
 def main(argv=None):
@@ -148,16 +155,16 @@ def main(argv=None):
     args = parser.parse_args(argv)
     args.build = os.path.abspath(args.build)
     sizes = [int(n) for n in args.species.split(",")]
-    header = ["N", "K", "proteins", "make_s", "plan_s", "planned_jobs", "jobs", "wall_s", "cpu_s", "job_cpu_s",
-              "searches_s", "rest_s", "rest_pct", "own_cpu_s", "peak_mb", "load"]
+    header = ["N", "K", "proteins", "make_s", "plan_s", "plan_cpu_s", "planned_jobs", "jobs", "wall_s", "cpu_s",
+              "job_cpu_s", "searches_s", "rest_s", "rest_pct", "peak_mb", "load"]
     rows, rules = [], []
     for n in sizes:
         folder = os.path.join(os.path.abspath(args.data), f"n{n}-k{args.add}-p{args.proteins}")
         before = load()
         made = make(args, folder, n, args.add, args.proteins)
-        plan_s, planned = plan(folder, args.repeats, args.cores)
+        plan_s, plan_cpu, planned = plan(folder, args.repeats, args.cores)
         row = {"N": n, "K": args.add, "proteins": args.proteins, "make_s": f"{made:.0f}", "plan_s": f"{plan_s:.2f}",
-               "planned_jobs": planned}
+               "plan_cpu_s": f"{plan_cpu:.2f}", "planned_jobs": planned}
         if not args.plan_only:
             log = os.path.join(folder, "run.log")
             workflow(folder, log, "--cores", str(args.cores), timed=True)
@@ -167,7 +174,7 @@ def main(argv=None):
             row.update({"jobs": sum(count for count, _, _, _ in per_rule.values()), "wall_s": f"{wall:.0f}",
                         "cpu_s": f"{cpu:.0f}", "job_cpu_s": f"{job_cpu:.0f}", "searches_s": f"{searches:.0f}",
                         "rest_s": f"{rest:.0f}", "rest_pct": f"{100 * rest / searches:.0f}" if searches else "",
-                        "own_cpu_s": f"{cpu - job_cpu:.0f}", "peak_mb": f"{peak:.0f}"})
+                        "peak_mb": f"{peak:.0f}"})
             for rule, (count, w, c, rss) in sorted(per_rule.items()):
                 rules.append([n, args.add, args.proteins, rule, count, f"{w:.1f}", f"{c:.1f}", f"{rss:.0f}"])
         row["load"] = f"{before:.1f}-{load():.1f}"
