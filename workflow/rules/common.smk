@@ -270,6 +270,8 @@ def target_problems():
 def name_problems():
     # Score matrices are named by both species with the pattern's separator
     # between them; with underscores in names two pairs could give one path.
+    if checks.pair_paths_distinct(INVOLVED, scores):
+        return []
     problems = []
     seen = {}
     for a in INVOLVED:
