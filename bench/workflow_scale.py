@@ -7,7 +7,7 @@ table row per (N, K).
 
   bench/workflow_scale.py BUILD_FOLDER [-s 25,100,400] [-k 1] [-p 3500]
       [-r 3] [-d bench/data/workflow] [--plan-only] [--targets-all]
-      [--cores 2] [--seed 1]
+      [--cores 2] [--seed 1] [-- SNAKEMAKE OPTIONS OF THE RUN...]
 
 BUILD_FOLDER holds orthograft/orthograft and protsieve/protsieve (for
 example build/release). Each species to add is weighed against every
@@ -28,7 +28,9 @@ count (Snakemake samples it about once a second, so jobs of a second or
 less count little or nothing: take cpu_s for totals); searches_s and
 rest_s the wall seconds of the jobs of the rules makedb and search and of
 every other rule, summed over the jobs; rest_pct rest_s against
-searches_s; peak_mb the largest resident memory of one process of the run;
+searches_s; snakemake_cpu_s the processor time of Snakemake's own process
+(planning, scheduling; not the jobs, nor the programs it starts to choose
+them); peak_mb the largest resident memory of one process of the run;
 load the load average (1 minute) before and after. Then per rule: jobs,
 summed wall seconds, summed processor seconds and the largest max_rss (MB;
 0 for jobs too short to be sampled).
@@ -114,16 +116,61 @@ def make(args, folder, n, k, proteins):
     return time.monotonic() - started
 
 
+def processes():
+    """{pid: (parent pid, user + system seconds of the process itself)}."""
+    found = {}
+    tick = os.sysconf("SC_CLK_TCK")
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        found[int(name)] = (int(fields[1]), (int(fields[11]) + int(fields[12])) / tick)
+    return found
+
+
+def snakemake_cpu(root, seen):
+    """Updates seen with the processor seconds of every Snakemake process
+    below root (its own, without the jobs it starts)."""
+    table = processes()
+    below = {root}
+    changed = True
+    while changed:
+        changed = False
+        for pid, (parent, _) in table.items():
+            if parent in below and pid not in below:
+                below.add(pid)
+                changed = True
+    for pid in below - {root}:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue
+        if len(argv) > 1 and argv[1].endswith(b"/snakemake") and b"-s" in argv:
+            seen[pid] = table[pid][1]
+
+
 def workflow(folder, log, *extra, timed=False):
+    """Runs workflow/run in folder; returns the processor seconds of
+    Snakemake's own process (sampled twice a second)."""
     command = [os.path.join(ROOT, "workflow", "run"), "workflow.yaml", *extra]
     if timed:
         command = ["/usr/bin/time", "-v", "-o", log + ".time", *command]
+    seen = {}
     with open(log, "w") as out:
-        status = subprocess.run(["nice", "-n", "10", *command], cwd=folder, stdout=out, stderr=subprocess.STDOUT)
-    if status.returncode != 0:
+        process = subprocess.Popen(["nice", "-n", "10", *command], cwd=folder, stdout=out, stderr=subprocess.STDOUT)
+        while process.poll() is None:
+            snakemake_cpu(process.pid, seen)
+            time.sleep(0.5)
+    if process.returncode != 0:
         with open(log) as f:
             sys.stderr.write("".join(f.readlines()[-30:]))
         raise SystemExit(f"workflow/run failed in {folder} (log {log})")
+    return sum(seen.values())
 
 
 def plan(folder, repeats, cores):
@@ -152,11 +199,12 @@ def main(argv=None):
     parser.add_argument("--targets-all", action="store_true")
     parser.add_argument("--cores", type=int, default=2)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("snakemake", nargs="*", help="more options of the run (after --)")
     args = parser.parse_args(argv)
     args.build = os.path.abspath(args.build)
     sizes = [int(n) for n in args.species.split(",")]
     header = ["N", "K", "proteins", "make_s", "plan_s", "plan_cpu_s", "planned_jobs", "jobs", "wall_s", "cpu_s",
-              "job_cpu_s", "searches_s", "rest_s", "rest_pct", "peak_mb", "load"]
+              "job_cpu_s", "searches_s", "rest_s", "rest_pct", "snakemake_cpu_s", "peak_mb", "load"]
     rows, rules = [], []
     for n in sizes:
         folder = os.path.join(os.path.abspath(args.data), f"n{n}-k{args.add}-p{args.proteins}")
@@ -167,14 +215,14 @@ def main(argv=None):
                "plan_cpu_s": f"{plan_cpu:.2f}", "planned_jobs": planned}
         if not args.plan_only:
             log = os.path.join(folder, "run.log")
-            workflow(folder, log, "--cores", str(args.cores), timed=True)
+            own = workflow(folder, log, "--cores", str(args.cores), *args.snakemake, timed=True)
             with open(log + ".time") as f:
                 wall, cpu, peak = parse_time_v(f.read())
             searches, rest, job_cpu, per_rule = summarise(read_benchmarks(os.path.join(folder, "work", "benchmarks")))
             row.update({"jobs": sum(count for count, _, _, _ in per_rule.values()), "wall_s": f"{wall:.0f}",
                         "cpu_s": f"{cpu:.0f}", "job_cpu_s": f"{job_cpu:.0f}", "searches_s": f"{searches:.0f}",
                         "rest_s": f"{rest:.0f}", "rest_pct": f"{100 * rest / searches:.0f}" if searches else "",
-                        "peak_mb": f"{peak:.0f}"})
+                        "snakemake_cpu_s": f"{own:.0f}", "peak_mb": f"{peak:.0f}"})
             for rule, (count, w, c, rss) in sorted(per_rule.items()):
                 rules.append([n, args.add, args.proteins, rule, count, f"{w:.1f}", f"{c:.1f}", f"{rss:.0f}"])
         row["load"] = f"{before:.1f}-{load():.1f}"
