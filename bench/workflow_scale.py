@@ -7,7 +7,7 @@ table row per (N, K).
 
   bench/workflow_scale.py BUILD_FOLDER [-s 25,100,400] [-k 1] [-p 3500]
       [-r 3] [-d bench/data/workflow] [--plan-only] [--targets-all]
-      [--cores 2] [--seed 1] [-- SNAKEMAKE OPTIONS OF THE RUN...]
+      [--cores 2] [--seed 1] [--run-options "SNAKEMAKE OPTIONS"]
 
 BUILD_FOLDER holds orthograft/orthograft and protsieve/protsieve (for
 example build/release). Each species to add is weighed against every
@@ -40,6 +40,7 @@ import argparse
 import csv
 import os
 import re
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -199,7 +200,7 @@ def main(argv=None):
     parser.add_argument("--targets-all", action="store_true")
     parser.add_argument("--cores", type=int, default=2)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("snakemake", nargs="*", help="more options of the run (after --)")
+    parser.add_argument("--run-options", default="", help="more Snakemake options of the run, as one string")
     args = parser.parse_args(argv)
     args.build = os.path.abspath(args.build)
     sizes = [int(n) for n in args.species.split(",")]
@@ -215,7 +216,7 @@ def main(argv=None):
                "plan_cpu_s": f"{plan_cpu:.2f}", "planned_jobs": planned}
         if not args.plan_only:
             log = os.path.join(folder, "run.log")
-            own = workflow(folder, log, "--cores", str(args.cores), *args.snakemake, timed=True)
+            own = workflow(folder, log, "--cores", str(args.cores), *shlex.split(args.run_options), timed=True)
             with open(log + ".time") as f:
                 wall, cpu, peak = parse_time_v(f.read())
             searches, rest, job_cpu, per_rule = summarise(read_benchmarks(os.path.join(folder, "work", "benchmarks")))
