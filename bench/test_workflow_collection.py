@@ -121,8 +121,8 @@ class FilesTest(unittest.TestCase):
             self.assertEqual(sorted(first), sorted(proteins))
             self.assertTrue(all(line.query == line.subject for line in first.values()))
             queries = [line.query for line in lines]
-            self.assertEqual(len(set(queries)), len([q for i, q in enumerate(queries) if i == 0 or queries[i - 1] != q]),
-                             "a query's lines are not together")
+            runs = [q for i, q in enumerate(queries) if i == 0 or queries[i - 1] != q]
+            self.assertEqual(len(runs), len(set(queries)), "a query's lines are not together")
 
     def test_configuration(self):
         with open(os.path.join(self.folder, "workflow.yaml")) as f:
