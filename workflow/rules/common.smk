@@ -22,7 +22,7 @@ import collection
 import layout
 import order
 from formats import (PROTEOME_KEY, Config, FormatError, current_identity, file_sha256, identifiers,
-                     identity_differences, is_gzip, protein_id, proteome_digest, read_lines, read_record,
+                     identity_differences, is_gzip, may_share, protein_id, proteome_digest, read_lines, read_record,
                      read_species_list, record_path, split_pattern, uniprot_header)
 from snakemake.logging import logger
 
@@ -303,6 +303,8 @@ def target_problems():
 def name_problems():
     # Score matrices are named by both species with the pattern's separator
     # between them; with underscores in names two pairs could give one path.
+    if checks.pair_paths_distinct(INVOLVED, scores):
+        return []
     problems = []
     seen = {}
     for a in INVOLVED:
@@ -319,18 +321,22 @@ def proteome_ids(path, rewrite):
 
 
 def identifier_clashes():
+    own = {name: proteome_ids(spec["proteome"], uniprot_header if name in REWRITTEN else None)
+           for name, spec in ADD.items()}
+    wanted = set().union(*own.values())
+    # Only the files that may hold an identifier of a new species are read
+    # as orthograft reads them: reading each of hundreds of species' gene
+    # info files so took most of the planning time.
     used_by = {}
     for other in COLLECTION.active_species():
-        if os.path.isfile(info(other)):
+        if os.path.isfile(info(other)) and may_share(info(other), wanted, COLLECTION):
             used_by[other] = identifiers(info(other), COLLECTION)
     problems, batch = [], {}
-    for name, spec in ADD.items():
-        rewrite = uniprot_header if name in REWRITTEN else None
-        own = proteome_ids(spec["proteome"], rewrite)
+    for name in ADD:
         others = {other: ids for other, ids in used_by.items() if other != name and other not in ADD}
-        problems += checks.identifier_problems(name, own, others)
-        problems += checks.batch_identifier_problems(name, own, batch)
-        batch[name] = own
+        problems += checks.identifier_problems(name, own[name], others)
+        problems += checks.batch_identifier_problems(name, own[name], batch)
+        batch[name] = own[name]
     return problems
 
 

@@ -132,6 +132,28 @@ def batch_identifier_problems(name, own, earlier):
     return problems
 
 
+def pair_paths_distinct(names, path_of):
+    """True when path_of(a, b) certainly differs for every two pairs of
+    names, found without making the paths of all pairs (the check of every
+    pair took seconds for hundreds of species); False when it cannot tell
+    (then every pair must be made). path_of normalises the path, so the
+    pattern is normalised once with stand-ins for the names: a name
+    without / that is not all dots is a path component (or part of one)
+    that normalising leaves alone, so the path of a and b is the pattern's
+    with a and b in place of the stand-ins. Such paths, prefix + a + middle +
+    b + suffix, can be equal for two pairs only when one name is a proper
+    prefix of another; sorted, a prefix comes right before a name it
+    begins."""
+    first, second = "\0a\0", "\0b\0"
+    if any("/" in n or "\0" in n or not n.strip(".") for n in names):
+        return False
+    template = path_of(first, second)
+    if template.count(first) != 1 or template.count(second) != 1 or template.index(first) > template.index(second):
+        return False
+    ordered = sorted(set(names))
+    return not any(b.startswith(a) for a, b in zip(ordered, ordered[1:]))
+
+
 def read_sinfo(text):
     """(CPUs, memory in MB) of every node, from `sinfo -N -h -o "%c %m"`."""
     nodes = []

@@ -35,7 +35,7 @@ import zlib
 
 from formats import (ADDITIONS_FOLDER, JOURNAL_READ, JOURNAL_TAIL, FormatError, Config, current_identity, fields,
                      file_sha256, identifiers, identity_differences, is_comment, is_section_header,
-                     journal_path, kept_length, open_text, parse_journal, proteome_digest, read_gene_info,
+                     journal_path, kept_length, may_share, open_text, parse_journal, proteome_digest, read_gene_info,
                      read_record, read_species_list, record_path, section_name, species_list_entries)
 
 LOCK_NAME = ".workflow.lock"
@@ -151,7 +151,7 @@ def check_identifiers(collection, config, name):
         if other == name:
             continue
         path = os.path.join(collection, config.path("I", other))
-        if not os.path.exists(path):
+        if not os.path.exists(path) or not may_share(path, own, config):
             continue
         shared = own & identifiers(path, config)
         if shared:

@@ -327,6 +327,28 @@ def identifiers(info_path, config):
     return set(read_gene_info(info_path, config.protein_column, config.gene_column).ids)
 
 
+def may_share(info_path, ids, config):
+    """Whether a gene info file may hold one of ids: whether one of its
+    fields (as fields() cuts them, blanks in front dropped) is one. Every
+    identifier read_gene_info enters is such a field, so False means none
+    is shared; True calls for identifiers(). A header without the columns
+    raises MissingColumn, as read_gene_info does. Reading a file this way
+    takes a fraction of the time of read_gene_info, which counts when a
+    collection of hundreds of species is checked against one new species."""
+    with open_binary(info_path) as f:
+        text = _decode(f.read())
+    header = text.split("\n", 1)[0]
+    columns = _header_columns(header, config.protein_column, config.gene_column)
+    for index, name in ((0, config.protein_column), (1, config.gene_column)):
+        if columns[index] is None:
+            raise MissingColumn(info_path, name)
+    found = set(text.replace("\n", "\t").split("\t"))
+    if not found.isdisjoint(ids):
+        return True
+    blanks_in_front = text.startswith(" ") or "\t " in text or "\n " in text
+    return blanks_in_front and any(field.lstrip(" ") in ids for field in found if field.startswith(" "))
+
+
 # --- score matrices ----------------------------------------------------------
 
 # One score matrix line as orthograft takes it: error is None for a result,

@@ -368,7 +368,13 @@ def main(argv):
                    # A job a killed run left half done runs again; a step
                    # re-runs when its inputs change, not when only the
                    # workflow's code or a file's time does.
-                   "--rerun-incomplete", "--rerun-triggers", "mtime", *args.snakemake]
+                   "--rerun-incomplete", "--rerun-triggers", "mtime",
+                   # Snakemake's default scheduler solves an integer program
+                   # over the ready jobs each time one ends, whose cost grows
+                   # faster than the jobs (bench/workflow_scale.py); the
+                   # jobs' own resources need no optimising. An option given
+                   # to workflow/run comes later and wins.
+                   "--scheduler", "greedy", *args.snakemake]
         status, interrupted, all_done = run_snakemake(command)
         unmake_folder(made)
     # A signal after Snakemake's last job interrupted nothing: the run is done.

@@ -53,6 +53,7 @@ RULES = [
     (r"--profile\b|\bsrun\b",
      "not run: needs a SLURM cluster; workflow/tests/slurm_cluster.sh runs the example with this profile"),
     (r"\bbench/run\.sh\b", "not run: the benchmarks (an hour and 4 GB of data)"),
+    (r"\bbench/workflow_scale\.py\b", "not run: the workflow's scale benchmark (hours at realistic proteome sizes)"),
     (r"\[-|\[[A-Z]|(?:^|\s)[A-Z][A-Z_]{2,}(?:\.[a-z]+)?(?=\s|$)", "not run: a usage line"),
     (r"^apt-get install\b", "run with -s (simulated): the packages exist and nothing is installed"),
     (r"^scripts/demo\.sh$", "run: the demo"),

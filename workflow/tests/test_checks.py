@@ -112,6 +112,29 @@ class Checks(unittest.TestCase):
         self.assertEqual(problems, ["b: 2 protein identifiers are also those of a, listed before it under add "
                                     "(p1, p2); rename the proteins of one of them"])
 
+    def test_pair_paths_distinct(self):
+        """Whenever the quick look says every pair's matrix has a path of its
+        own, making every path finds no two alike."""
+        cases = [  # names, A pattern, what the quick look tells
+            (["alpha", "beta", "gamma"], "scores/*_*.tab", True),
+            (["saureus_n315", "E.coli", "hp-1"], "scores/*_*.tab", True),
+            (["a_b", "a", "b_c", "c"], "scores/*_*.tab", False),       # a_b-c and a-b_c
+            (["ab", "abc", "x"], "scores/*_*.tab", False),            # a prefix, paths distinct all the same
+            (["alpha", "beta"], "scores/*/*.tab", True),
+            ([".", "x"], "scores/*/*.tab", False),                     # scores/./x.tab is scores/x.tab
+            (["alpha", "beta"], "scores/*/../*.tab", False),           # the first name is dropped
+            (["alpha", "beta"], "./scores//*_*", True),
+        ]
+        for names, pattern, expected in cases:
+            with self.subTest(names=names, pattern=pattern):
+                prefix, middle, suffix = pattern.split("*")
+                path_of = lambda a, b: os.path.normpath(os.path.join("coll", prefix + a + middle + b + suffix))
+                paths = [path_of(a, b) for a in names for b in names]
+                quick = checks.pair_paths_distinct(names, path_of)
+                self.assertEqual(quick, expected)
+                if quick:
+                    self.assertEqual(len(set(paths)), len(paths))
+
 
 if __name__ == "__main__":
     unittest.main()

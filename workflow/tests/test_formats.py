@@ -176,6 +176,24 @@ class FormatCases(unittest.TestCase):
     def test_gene_info(self):
         self.run_cases("gene_info.txt", lambda path, case, got: gene_info_facts(path, case.fields, got))
 
+    def test_gene_info_may_share(self):
+        """The quick look of the checks before the first job never misses an
+        identifier read_gene_info enters, and fails where it fails."""
+        for case in load("gene_info.txt"):
+            with self.subTest(case.title):
+                path = self.write("input", case.input)
+                config = type("Fields", (), {"protein_column": case.fields[0], "gene_column": case.fields[1]})
+                try:
+                    entered = formats.read_gene_info(path, *case.fields).ids
+                except formats.MissingColumn as error:
+                    with self.assertRaises(formats.MissingColumn) as raised:
+                        formats.may_share(path, {"x"}, config)
+                    self.assertEqual(str(raised.exception), str(error))
+                    continue
+                for identifier in entered:
+                    self.assertTrue(formats.may_share(path, {"absent", identifier}, config), identifier)
+                self.assertFalse(formats.may_share(path, {"absent"}, config))
+
     def test_score_matrix(self):
         def normalise(want):
             return want[:4] + [evalue_text(float(want[4]))] if want[0] == "hit" else want
