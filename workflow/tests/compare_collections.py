@@ -7,10 +7,15 @@ Every file must be in both and byte-identical, except: ortholog tables
 (the ORTH_GLOB folders) may hold their appended blocks in another order;
 config.ini and species lists may hold their lines in another order (species
 entered by runs at once); a report's wall_s column and picture, and the logs,
-differ from run to run; the collection's empty lock file is passed over.
+differ from run to run; the collection's empty lock file is passed over. The
+records of the additions may name other additions as the makers of a
+target's matrix against itself (runs at once each make it, one run of
+several additions lets its first addition against the target make it),
+as long as the matrices some record names are the same.
 Prints each difference and exits with 1 when there is one.
 """
 
+import json
 import os
 import sys
 
@@ -57,10 +62,29 @@ def without_wall_time(data):
     return "\n".join("\t".join(r[:column] + r[column + 1:]) for r in rows).encode()
 
 
+def without_made(data):
+    record = json.loads(data)
+    record.pop("made", None)
+    return record
+
+
+def made(folder):
+    """The matrices the records of the additions name as made by them."""
+    names = set()
+    additions = os.path.join(folder, "additions")
+    for name in sorted(os.listdir(additions)) if os.path.isdir(additions) else []:
+        if name.endswith(".json"):
+            with open(os.path.join(additions, name), encoding="utf-8") as f:
+                names.update(json.load(f).get("made", []))
+    return names
+
+
 def same(rel, a, b):
     name = os.path.basename(rel)
     if a == b:
         return True
+    if rel.startswith("additions" + os.sep) and name.endswith(".json"):
+        return without_made(a) == without_made(b)
     if rel.startswith("orth" + os.sep) or name.endswith(".orth"):
         return blocks(a) == blocks(b)
     if name in ("config.ini", "species.txt", "species_all.txt"):
@@ -78,6 +102,8 @@ def main(argv):
     for rel in sorted(a & b):
         if not same(rel, read(os.path.join(expected, rel)), read(os.path.join(actual, rel))):
             problems.append(f"differs: {rel}")
+    if made(expected) != made(actual):
+        problems.append(f"the records name other matrices as made: {sorted(made(expected))}, {sorted(made(actual))}")
     for problem in problems:
         print(problem)
     return 1 if problems else 0
