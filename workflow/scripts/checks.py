@@ -102,34 +102,32 @@ def program_problem(key, value):
     return None
 
 
+def shared_identifiers(own, used_by):
+    """(other species, how many, a sample) for every species of used_by
+    whose identifiers meet own."""
+    for other, theirs in used_by.items():
+        shared = own & theirs
+        if shared:
+            yield other, len(shared), ", ".join(sorted(shared)[:5])
+
+
 def identifier_problems(name, own, used_by):
     """Identifiers of the species to add that another species already uses:
     orthograft keeps an identifier's first meaning, so a clash would lose
     links silently. used_by maps each other species to its identifiers."""
-    problems = []
-    for other, theirs in used_by.items():
-        shared = own & theirs
-        if shared:
-            sample = ", ".join(sorted(shared)[:5])
-            problems.append(f"{name}: {len(shared)} protein identifiers are already used by {other} "
-                            f"({sample}); if {name} is {other} under another name, it is in the collection "
-                            f"already (to replace it, run the workflow with --replace {other}), else rename "
-                            f"the proteins of {name}")
-    return problems
+    return [f"{name}: {count} protein identifiers are already used by {other} ({sample}); if {name} is {other} "
+            f"under another name, it is in the collection already (to replace it, run the workflow with "
+            f"--replace {other}), else rename the proteins of {name}"
+            for other, count, sample in shared_identifiers(own, used_by)]
 
 
 def batch_identifier_problems(name, own, earlier):
     """The same for the species listed before it in the run (earlier maps
     each to the identifiers its proteome gives), which are not in the
     collection yet or are being added again."""
-    problems = []
-    for other, theirs in earlier.items():
-        shared = own & theirs
-        if shared:
-            sample = ", ".join(sorted(shared)[:5])
-            problems.append(f"{name}: {len(shared)} protein identifiers are also those of {other}, listed before "
-                            f"it under add ({sample}); rename the proteins of one of them")
-    return problems
+    return [f"{name}: {count} protein identifiers are also those of {other}, listed before it under add "
+            f"({sample}); rename the proteins of one of them"
+            for other, count, sample in shared_identifiers(own, earlier)]
 
 
 def pair_paths_distinct(names, path_of):
