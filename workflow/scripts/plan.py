@@ -45,7 +45,7 @@ FAST = "fast"
 MID = "mid-sensitive"
 # DIAMOND's modes from the least sensitive on. A tier only ever lowers the
 # default mode; sensitive and more-sensitive have no tier: in DIAMOND
-# 2.1.3 both cost 1.1-1.8 times very-sensitive's processor time on every
+# 2.1.3 they cost 1.06-1.8 times very-sensitive's processor time on every
 # measured pair (F1 within 0.004 of it).
 MODES = (FAST, MID, "sensitive", "more-sensitive", "very-sensitive", "ultra-sensitive")
 # Measured (300 proteins of S): strains of one species 0.95-1.0, where fast
