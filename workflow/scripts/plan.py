@@ -10,7 +10,7 @@ Every search used to run at the configured mode (very-sensitive), which
 distant pairs need and close pairs do not: between strains of one species,
 DIAMOND's fast mode finds the same orthologs for a sixth of the processor
 time, and between species of one family mid-sensitive finds them within
-0.002 F1 for about 0.7 of it (docs/accuracy.md, "Search time per
+0.002 F1 for 0.6-0.75 of it (docs/accuracy.md, "Search time per
 distance"). The pairs'
 divergences are not known before their searches, so a probe measures them:
 a sample of S's proteins (`sample`, evenly spread over the proteome)
@@ -58,14 +58,15 @@ MODES = (FAST, MID, "sensitive", "more-sensitive", "very-sensitive", "ultra-sens
 # hits the target.
 CLOSE = 0.9
 # Measured, mid-sensitive against very-sensitive (processor time, F1 change):
-# species of one family (0.86) 0.67-0.74, -0.0002 and -0.0018; simulated
-# pairs at 0.15 substitutions per site (0.87-0.88) 0.68-0.88, the same F1;
-# at 0.4 (0.70-0.73) 0.75-0.89, -0.0003 and -0.0009; at 0.8 (0.57-0.59)
-# -0.012 and -0.015; Buchnera against E. coli and Klebsiella (0.59-0.60)
-# 0.94-0.97, where the saving is within the spread between runs. The
-# limit lies between 0.6 and 0.7. DIAMOND's default mode, between fast and
-# mid-sensitive, lost 0.007-0.010 F1 on the species of one family.
-NEAR = 0.65
+# species of one family (0.86, 4,300-5,000 proteins) 0.60-0.74, -0.0002 and
+# -0.0018; simulated pairs at 0.15 substitutions per site (0.87-0.88) 0.68-
+# 0.83 with 1,900 proteins, 0.88-1.07 with 1,150, the same F1. Farther, it
+# saves little or nothing: at 0.4 (0.70-0.73) 0.75-1.14, F1 -0.0003 and
+# -0.0009; Buchnera against E. coli and Klebsiella (one order, 0.59-0.60)
+# about 0.95; at 0.8 (0.57-0.59) F1 -0.012 and -0.015. DIAMOND's default
+# mode, between fast and mid-sensitive, lost 0.007-0.010 F1 on the species
+# of one family.
+NEAR = 0.8
 HITS = 0.5
 # (lowest median, mode, what the reason calls the pair), closest first.
 TIERS = ((CLOSE, FAST, "close pair"), (NEAR, MID, "near pair"))

@@ -22,9 +22,10 @@ class Choose(unittest.TestCase):
             (plan.CLOSE, plan.HITS, "very-sensitive", False, "fast"),  # at both limits
             (0.89, 0.97, "very-sensitive", False, "mid-sensitive"),    # just below the fast tier
             (0.86, 0.70, "very-sensitive", False, "mid-sensitive"),    # one family
-            (0.72, 0.94, "very-sensitive", False, "mid-sensitive"),    # 0.4 substitutions per site
+            (0.87, 0.97, "very-sensitive", False, "mid-sensitive"),    # 0.15 substitutions per site
             (plan.NEAR, plan.HITS, "very-sensitive", False, "mid-sensitive"),
-            (0.64, 0.90, "very-sensitive", False, "very-sensitive"),   # just below the middle tier
+            (0.79, 0.90, "very-sensitive", False, "very-sensitive"),   # just below the middle tier
+            (0.72, 0.94, "very-sensitive", False, "very-sensitive"),   # 0.4 substitutions per site
             (0.59, 0.80, "very-sensitive", False, "very-sensitive"),   # one order
             (0.57, 0.72, "very-sensitive", False, "very-sensitive"),   # 0.8 substitutions per site
             (0.95, 0.30, "very-sensitive", False, "very-sensitive"),   # a few conserved proteins only
@@ -98,7 +99,7 @@ class CommandLine(unittest.TestCase):
             path = lambda name: os.path.join(tmp, name)
             with open(path("probe.m8"), "w") as f:
                 f.write("a\ta\t100\t0\nb\tb\t100\t0\na\tx\t95.2\t1e-30\nb\tx\t90\t1e-20\nb\tz\t30\t1e-6\n"
-                        "a\ty\t70\t1e-15\nb\ty\t75\t1e-16\n")
+                        "a\ty\t85\t1e-15\nb\ty\t80\t1e-16\n")
             with open(path("near.faa"), "w") as f:
                 f.write(">x first\nMK\n")
             with open(path("middle.faa"), "w") as f:
@@ -118,7 +119,7 @@ class CommandLine(unittest.TestCase):
                     self.assertIn(f"search mode against near: {modes['near']}", err.getvalue())
                     rows = plan.read_plan(path("plan.tsv"))
                     self.assertEqual(rows["near"]["measure"], "0.926")
-                    self.assertEqual(rows["middle"]["measure"], "0.725")
+                    self.assertEqual(rows["middle"]["measure"], "0.825")
                     self.assertEqual(rows["far"]["hits"], "0.500")
                     for target, mode in modes.items():
                         printed = io.StringIO()
