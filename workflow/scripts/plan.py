@@ -57,15 +57,16 @@ MODES = (FAST, MID, "sensitive", "more-sensitive", "very-sensitive", "ultra-sens
 # pairs 0.59 or less, and beyond one order fewer than half of the sample
 # hits the target.
 CLOSE = 0.9
-# Measured, mid-sensitive against very-sensitive (processor time, F1 change):
-# species of one family (0.86, 4,300-5,000 proteins) 0.60-0.74, -0.0002 and
-# -0.0018; simulated pairs at 0.15 substitutions per site (0.87-0.88) 0.68-
-# 0.83 with 1,900 proteins, 0.88-1.07 with 1,150, the same F1. Farther, it
-# saves little or nothing: at 0.4 (0.70-0.73) 0.75-1.14, F1 -0.0003 and
-# -0.0009; Buchnera against E. coli and Klebsiella (one order, 0.59-0.60)
-# about 0.95; at 0.8 (0.57-0.59) F1 -0.012 and -0.015. DIAMOND's default
-# mode, between fast and mid-sensitive, lost 0.007-0.010 F1 on the species
-# of one family.
+# Measured, mid-sensitive against very-sensitive (processor time over three
+# kinds of runs, F1 change): species of one family (0.86, 4,300-5,000
+# proteins) 0.60-0.74, -0.0002 and -0.0018; simulated pairs at 0.15
+# substitutions per site (0.87-0.88; 1,150 and 1,900 proteins) 0.68-1.07,
+# the same F1: the saving grows with the proteomes and is nil on the
+# smallest. Farther it saves nothing certain: at 0.4 (0.70-0.73) 0.75-1.08,
+# F1 -0.0003 and -0.0009; Buchnera against E. coli and Klebsiella (one
+# order, 0.59-0.60) 0.93-0.97; at 0.8 (0.57-0.59) F1 -0.012 and -0.015.
+# DIAMOND's default mode, between fast and mid-sensitive, lost 0.007-0.010
+# F1 on the species of one family.
 NEAR = 0.8
 HITS = 0.5
 # (lowest median, mode, what the reason calls the pair), closest first.
