@@ -60,7 +60,7 @@ CLOSE = 0.9
 # Measured, mid-sensitive against very-sensitive (processor time over three
 # kinds of runs, F1 change): species of one family (0.86, 4,300-5,000
 # proteins) 0.60-0.74, -0.0002 and -0.0018; simulated pairs at 0.15
-# substitutions per site (0.87-0.88; 1,150 and 1,900 proteins) 0.68-1.07,
+# substitutions per site (0.87-0.88; 1,150 and 1,900 proteins) 0.68-1.05,
 # the same F1: the saving grows with the proteomes and is nil on the
 # smallest. Farther it saves nothing certain: at 0.4 (0.70-0.73) 0.75-1.08,
 # F1 -0.0003 and -0.0009; Buchnera against E. coli and Klebsiella (one
