@@ -648,12 +648,13 @@ def cluster_problems():
 # ---------------------------------------------------------------- search plan
 # The DIAMOND mode of each search (docs/workflow.md, "Search settings"):
 # without a mode in the configuration, a small fast probe of each added
-# species S decides, for each of its targets T, between fast and the default
-# mode for both searches of the pair (scripts/plan.py); a target against
-# itself, whose divergence is 1, is searched fast. A configured mode is used
-# for every search, as before, and no probe runs. A target may be a species
-# added earlier in the same run: its files are named by sieved() and
-# database() like any other's, and made once it is entered.
+# species S decides, for each of its targets T, between fast, mid-sensitive
+# and the default mode for both searches of the pair (scripts/plan.py); a
+# target against itself, whose divergence is 1, is searched fast. A
+# configured mode is used for every search, as before, and no probe runs. A
+# target may be a species added earlier in the same run: its files are
+# named by sieved() and database() like any other's, and made once it is
+# entered.
 
 
 def plan_file(s):

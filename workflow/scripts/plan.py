@@ -9,7 +9,9 @@ its targets.
 Every search used to run at the configured mode (very-sensitive), which
 distant pairs need and close pairs do not: between strains of one species,
 DIAMOND's fast mode finds the same orthologs for a sixth of the processor
-time (docs/accuracy.md, "Search time per distance"). The pairs'
+time, and between species of one family mid-sensitive finds them within
+0.002 F1 for 0.6-0.75 of it (docs/accuracy.md, "Search time per
+distance"). The pairs'
 divergences are not known before their searches, so a probe measures them:
 a sample of S's proteins (`sample`, evenly spread over the proteome)
 searched in fast mode against one database of the sample itself and every
@@ -22,10 +24,12 @@ size of the whole database, which only drops a few of the weakest hits.
 protein a hit is). For each target, over the sampled proteins with a self
 score: the share with a hit in the target, and the median, over those with
 a hit, of the best score over the self score (the divergence as
-thresholds.py measures it, without the reciprocity). A pair is searched
-fast when the median is at least CLOSE and at least HITS of the sample hit
-the target; otherwise at the configured mode. With --configured (the
-configuration names the mode) that mode is used whatever the probe says.
+thresholds.py measures it, without the reciprocity). When at least HITS
+of the sample hit the target, the median chooses the mode from TIERS: fast
+from CLOSE on, mid-sensitive from NEAR on; otherwise, and wherever a tier
+would search more sensitively than the configured (default) mode, the pair
+takes that mode. With --configured (the configuration names the mode) that
+mode is used whatever the probe says.
 Writes PLAN.tsv (one row per target, columns COLUMNS) and prints each row's
 reason on standard error. `mode` prints the mode of a target.
 """
@@ -38,6 +42,12 @@ from formats import read_lines
 
 COLUMNS = ("target", "mode", "reason", "measure", "hits", "sampled")
 FAST = "fast"
+MID = "mid-sensitive"
+# DIAMOND's modes from the least sensitive on. A tier only ever lowers the
+# default mode; sensitive and more-sensitive have no tier: in DIAMOND
+# 2.1.3 they cost 1.06-1.8 times very-sensitive's processor time on every
+# measured pair (F1 within 0.004 of it).
+MODES = (FAST, MID, "sensitive", "more-sensitive", "very-sensitive", "ultra-sensitive")
 # Measured (300 proteins of S): strains of one species 0.95-1.0, where fast
 # mode keeps F1 within 0.002 (real pairs of docs/accuracy.md); species of
 # one family 0.86, where it lowered F1 by 0.017-0.018 with the candidates
@@ -47,7 +57,20 @@ FAST = "fast"
 # pairs 0.59 or less, and beyond one order fewer than half of the sample
 # hits the target.
 CLOSE = 0.9
+# Measured, mid-sensitive against very-sensitive (processor time over three
+# kinds of runs, F1 change): species of one family (0.86, 4,300-5,000
+# proteins) 0.60-0.74, -0.0002 and -0.0018; simulated pairs at 0.15
+# substitutions per site (0.87-0.88; 1,150 and 1,900 proteins) 0.68-1.05,
+# the same F1: the saving grows with the proteomes and is nil on the
+# smallest. Farther it saves nothing certain: at 0.4 (0.70-0.73) 0.75-1.08,
+# F1 -0.0003 and -0.0009; Buchnera against E. coli and Klebsiella (one
+# order, 0.59-0.60) 0.93-0.97; at 0.8 (0.57-0.59) F1 -0.012 and -0.015.
+# DIAMOND's default mode, between fast and mid-sensitive, lost 0.007-0.010
+# F1 on the species of one family.
+NEAR = 0.8
 HITS = 0.5
+# (lowest median, mode, what the reason calls the pair), closest first.
+TIERS = ((CLOSE, FAST, "close pair"), (NEAR, MID, "near pair"))
 SAMPLE = 300
 
 
@@ -112,9 +135,21 @@ def choose(value, hits, mode, configured=False):
     text = f"probe {value:.2f} over {hits:.0%} of the sample"
     if mode == FAST:
         return mode, text + "; the mode is already fast"
-    if value >= CLOSE and hits >= HITS:
-        return FAST, f"{text}: close pair"
+    if hits < HITS:
+        return mode, text
+    for limit, tier, name in TIERS:
+        if value >= limit:
+            if less_sensitive(tier, mode):
+                return tier, f"{text}: {name}"
+            break
     return mode, text
+
+
+def less_sensitive(mode, than):
+    """Whether DIAMOND's mode `mode` is less sensitive than `than`; a mode
+    outside MODES counts as more sensitive than all of them."""
+    rank = lambda m: MODES.index(m) if m in MODES else len(MODES)
+    return rank(mode) < rank(than)
 
 
 def rows(measured, mode, configured):

@@ -19,15 +19,26 @@ class Choose(unittest.TestCase):
         cases = [
             (0.99, 0.95, "very-sensitive", False, "fast"),             # strains
             (0.95, 0.94, "very-sensitive", False, "fast"),             # strains of another species
-            (0.86, 0.70, "very-sensitive", False, "very-sensitive"),   # one family
             (plan.CLOSE, plan.HITS, "very-sensitive", False, "fast"),  # at both limits
+            (0.89, 0.97, "very-sensitive", False, "mid-sensitive"),    # just below the fast tier
+            (0.86, 0.70, "very-sensitive", False, "mid-sensitive"),    # one family
+            (0.87, 0.97, "very-sensitive", False, "mid-sensitive"),    # 0.15 substitutions per site
+            (plan.NEAR, plan.HITS, "very-sensitive", False, "mid-sensitive"),
+            (0.79, 0.90, "very-sensitive", False, "very-sensitive"),   # just below the middle tier
             (0.72, 0.94, "very-sensitive", False, "very-sensitive"),   # 0.4 substitutions per site
             (0.59, 0.80, "very-sensitive", False, "very-sensitive"),   # one order
+            (0.57, 0.72, "very-sensitive", False, "very-sensitive"),   # 0.8 substitutions per site
             (0.95, 0.30, "very-sensitive", False, "very-sensitive"),   # a few conserved proteins only
+            (0.86, 0.49, "very-sensitive", False, "very-sensitive"),
             (0.38, 0.20, "very-sensitive", False, "very-sensitive"),   # other phyla
             (0.38, 0.20, "sensitive", False, "sensitive"),             # the default mode, whatever it is
+            (0.86, 0.70, "ultra-sensitive", False, "mid-sensitive"),
+            (0.95, 0.90, "mid-sensitive", False, "fast"),
+            (0.86, 0.70, "mid-sensitive", False, "mid-sensitive"),     # a tier never raises the mode
+            (0.86, 0.70, "fast", False, "fast"),
             (None, 0.0, "very-sensitive", False, "very-sensitive"),    # no hit
             (0.99, 0.95, "very-sensitive", True, "very-sensitive"),    # a configured mode wins
+            (0.86, 0.70, "very-sensitive", True, "very-sensitive"),
             (0.38, 0.20, "fast", True, "fast"),
             (0.38, 0.20, "fast", False, "fast"),
         ]
@@ -38,7 +49,14 @@ class Choose(unittest.TestCase):
                 self.assertTrue(reason)
         self.assertEqual(plan.choose(0.99, 0.9, "very-sensitive", True)[1], "configured")
         self.assertEqual(plan.choose(0.96, 0.9, "very-sensitive")[1], "probe 0.96 over 90% of the sample: close pair")
+        self.assertEqual(plan.choose(0.86, 0.7, "very-sensitive")[1], "probe 0.86 over 70% of the sample: near pair")
         self.assertEqual(plan.choose(0.38, 0.2, "very-sensitive")[1], "probe 0.38 over 20% of the sample")
+
+    def test_tiers_from_close_to_far(self):
+        limits = [limit for limit, _, _ in plan.TIERS]
+        self.assertEqual(limits, sorted(limits, reverse=True))
+        modes = [plan.MODES.index(mode) for _, mode, _ in plan.TIERS]
+        self.assertEqual(modes, sorted(modes))
 
 
 class Measure(unittest.TestCase):
@@ -80,23 +98,28 @@ class CommandLine(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             path = lambda name: os.path.join(tmp, name)
             with open(path("probe.m8"), "w") as f:
-                f.write("a\ta\t100\t0\nb\tb\t100\t0\na\tx\t95.2\t1e-30\nb\tx\t90\t1e-20\nb\tz\t30\t1e-6\n")
+                f.write("a\ta\t100\t0\nb\tb\t100\t0\na\tx\t95.2\t1e-30\nb\tx\t90\t1e-20\nb\tz\t30\t1e-6\n"
+                        "a\ty\t85\t1e-15\nb\ty\t80\t1e-16\n")
             with open(path("near.faa"), "w") as f:
                 f.write(">x first\nMK\n")
+            with open(path("middle.faa"), "w") as f:
+                f.write(">y\nMK\n")
             with open(path("far.faa"), "w") as f:
                 f.write(">z\nMK\n")
-            cases = [([], {"near": "fast", "far": "very-sensitive"}),
-                     (["--configured"], {"near": "very-sensitive", "far": "very-sensitive"})]
+            cases = [([], {"near": "fast", "middle": "mid-sensitive", "far": "very-sensitive"}),
+                     (["--configured"], {"near": "very-sensitive", "middle": "very-sensitive", "far": "very-sensitive"})]
             for extra, modes in cases:
                 with self.subTest(extra=extra):
                     err = io.StringIO()
                     with redirect_stderr(err):
                         self.assertEqual(plan.main(["decide", path("probe.m8"), "--target", "near", path("near.faa"),
-                                                    "--target", "far", path("far.faa"), "--mode", "very-sensitive",
+                                                    "--target", "middle", path("middle.faa"), "--target", "far",
+                                                    path("far.faa"), "--mode", "very-sensitive",
                                                     "--out", path("plan.tsv")] + extra), 0)
                     self.assertIn(f"search mode against near: {modes['near']}", err.getvalue())
                     rows = plan.read_plan(path("plan.tsv"))
                     self.assertEqual(rows["near"]["measure"], "0.926")
+                    self.assertEqual(rows["middle"]["measure"], "0.825")
                     self.assertEqual(rows["far"]["hits"], "0.500")
                     for target, mode in modes.items():
                         printed = io.StringIO()
