@@ -817,10 +817,6 @@ def thresholds_file(s, t):
     return os.path.join(WORK, "results", s, f"{t}.thresholds.tsv")
 
 
-def configured_options(s, t):
-    return " ".join(f"--{key} {value}" for key, value in configured_thresholds(s, t).items() if value is not None)
-
-
 def added_file(s, t):
     """The -W file of an addition that leaves the target's table as it is;
     orthograft puts it in the folder of the ortholog tables."""
@@ -829,6 +825,41 @@ def added_file(s, t):
 
 def written_to(s, t):
     return orth_table(t) if APPEND else f"{COLLECTION.ortholog_folder()}{added_file(s, t)}"
+
+
+def graft_arguments(w):
+    """scripts/graft.py's arguments after S and T, quoted for the shell: one
+    function rather than a parameter each, since planning evaluates every
+    parameter of every job."""
+    s, t = w.s, w.t
+    view = candidates_view(s, t)
+    options = ["-G0", THRESHOLDS, "" if APPEND else f"-W{added_file(s, t)}"]
+    named = [
+        ("--collection", COLL),
+        ("--config-ini", CONFIG_INI),
+        ("--config", in_coll(CONFIG_INI)),
+        ("--log", report_log(f"orthograft_{t}").format(s=s)),
+        ("--candidates", CANDIDATES["choice"]),
+        ("--thresholds", thresholds_file(s, t)),
+        ("--target-table", orth_table(t)),
+        ("--written-to", written_to(s, t)),
+        ("--gene-column", COLLECTION.gene_column),
+        # Relative to the collection, where orthograft runs: it would take
+        # an absolute path, beginning with /, for an option.
+        ("--orthograft-config", os.path.relpath(os.path.join(view, "config.ini"), COLL) if CHOOSING else CONFIG_INI),
+        ("--results", results_file(s, t)),
+        ("--orthograft", ORTHOGRAFT),
+    ]
+    named += [(f"--{key}", str(value)) for key, value in configured_thresholds(s, t).items() if value is not None]
+    if not APPEND:
+        named.append(("--folder", f"{COLLECTION.ortholog_folder()}added"))
+    if CHOOSING:
+        named.append(("--view", view))
+    words = [f"{key}={shlex.quote(value)}" for key, value in named]
+    words.append("--matrices " + " ".join(shlex.quote(os.path.abspath(scores(a, b)))
+                                          for a, b in ((s, t), (t, s), (s, s))))
+    words += [shlex.quote(f"--option={option}") for option in options if option]
+    return " ".join(words)
 
 
 # Last: the requests of the planned jobs are known once the search plan has

@@ -43,35 +43,8 @@ rule orthograft:
     benchmark:
         benchmark("{s}", "orthograft_{t}")
     params:
-        appending=int(APPEND),
-        table=lambda w: written_to(w.s, w.t),
-        target_table=lambda w: orth_table(w.t),
-        gene_column=COLLECTION.gene_column,
-        folder=f"{COLLECTION.ortholog_folder()}added",
-        options=lambda w: " ".join(filter(None, [
-            "-G0", THRESHOLDS, "" if APPEND else f"-W{added_file(w.s, w.t)}"])),
-        results=lambda w: os.path.abspath(os.path.join(WORK, "results", w.s, f"{w.t}.tsv")),
-        thresholds=lambda w: os.path.abspath(thresholds_file(w.s, w.t)),
-        matrices=lambda w: " ".join(shlex.quote(os.path.abspath(scores(a, b)))
-                                    for a, b in ((w.s, w.t), (w.t, w.s), (w.s, w.s))),
-        configured=lambda w: configured_options(w.s, w.t),
-        rule=CANDIDATES["choice"],
-        choosing=int(CHOOSING),
-        view=lambda w: os.path.abspath(candidates_view(w.s, w.t)),
-        # Relative to the collection, where orthograft runs: it would take
-        # an absolute path, beginning with /, for an option.
-        config=lambda w: shlex.quote(os.path.relpath(os.path.join(candidates_view(w.s, w.t), "config.ini"), COLL)
-                                     if CHOOSING else CONFIG_INI),
-        log=lambda w: os.path.abspath(report_log("orthograft_{t}").format(s=w.s, t=w.t)),
-        config_ini=CONFIG_INI,
-        config_path=in_coll(CONFIG_INI),
-        collection=lambda w: COLL,  # the folder the program works in, not a file prefix
-        orthograft=ORTHOGRAFT,
-        plain=PLAIN,
-        thresholds_script=script("thresholds.py"),
-        collection_script=script("collection.py"),
-        results_script=script("results.py"),
-        candidates_script=script("candidates.py"),
+        graft=script("graft.py"),
+        arguments=graft_arguments,
     threads: 1
     resources:
         mem_mb=mem_mb("orthograft"),
@@ -84,23 +57,4 @@ rule orthograft:
     # species added by the workflow has no ortholog table until it is first
     # a target: orthograft reads the target's table, so an empty one is made.
     shell:
-        """
-        weights=$({params.thresholds_script} {params.matrices} --config {params.config_path:q} {params.configured} \
-            --candidates {params.rule} --tsv {params.thresholds:q} 2> {params.log:q})
-        cd {params.collection:q}
-        : >> {params.target_table:q}
-        [ {params.appending} = 1 ] || mkdir -p {params.folder:q}
-        state=$({params.collection_script} begin-target . {wildcards.s} {wildcards.t} {params.table:q} \
-            {params.gene_column:q} 2>> {params.log:q})
-        if [ "$state" = append ]; then
-            [ {params.choosing} = 0 ] || {params.candidates_script} config . {params.config_ini:q} {params.view:q} \
-                2>> {params.log:q}
-            {params.orthograft:q} {params.options} $weights {wildcards.s} {wildcards.t} {params.config} 2>&1 \
-                | {params.plain} >> {params.log:q}
-        else
-            echo "{params.table}: the block of {wildcards.s} was appended before this job was stopped" >> {params.log:q}
-        fi
-        {params.collection_script} end-target . {wildcards.s} {wildcards.t} {params.table:q} 2>> {params.log:q}
-        {params.results_script} {params.config_ini:q} {wildcards.s} {wildcards.t} {params.table:q} \
-            > {params.results:q} 2>> {params.log:q}
-        """
+        "{params.graft} {wildcards.s} {wildcards.t} {params.arguments}"

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""One orthograft run of an addition, from its weight thresholds to its
+counts, in one process.
+
+  graft.py S T --collection FOLDER --config-ini CONFIG_INI --log LOG
+           --matrices S_T T_S S_S --config CONFIG_PATH [--orth X] [--para Y]
+           --candidates all|reciprocal --thresholds OUT.tsv
+           --target-table TABLE --written-to TABLE [--folder FOLDER]
+           --gene-column NAME [--view VIEW] --orthograft-config CONFIG
+           --results OUT.tsv --orthograft PROGRAM [--option=OPTION...]
+
+The steps, each as its own command does it (thresholds.py, collection.py
+begin-target and end-target, candidates.py config, results.py): the
+thresholds from the pair's divergence; then, inside the collection folder,
+the record says whether orthograft is still to append S's block to the
+target's table (a job stopped after orthograft finished is not to append it
+twice); orthograft runs with the --option values, then the thresholds, S
+and T and the configuration CONFIG; the record marks the target done; the
+counts go to the results file. LOG receives what each step reports, as the
+commands would write it; orthograft's output reads there as on a terminal
+(plain_log.py). The paths before --collection's folder is entered (the
+matrices, CONFIG_PATH, LOG, the thresholds and results files, VIEW) are
+taken from the folder graft.py is started in; TABLE, FOLDER and CONFIG
+inside the collection. One process in place of six: an addition against
+hundreds of targets starts these steps once per target.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+
+import candidates
+import collection
+import results
+import thresholds
+from formats import Config, FormatError, read_score_lines
+from plain_log import plain_line
+
+
+def arguments(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("s")
+    parser.add_argument("t")
+    for name in ("--collection", "--config-ini", "--log", "--config", "--candidates", "--thresholds",
+                 "--target-table", "--written-to", "--gene-column", "--orthograft-config", "--results",
+                 "--orthograft"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--matrices", nargs=3, required=True)
+    parser.add_argument("--orth", type=float)
+    parser.add_argument("--para", type=float)
+    parser.add_argument("--folder")
+    parser.add_argument("--view")
+    parser.add_argument("--option", dest="options", action="append", default=[],
+                        help="an option of orthograft, given as --option=-G0")
+    args = parser.parse_args(argv)
+    for name in ("log", "config", "thresholds", "results", "view"):
+        if getattr(args, name) is not None:
+            setattr(args, name, os.path.abspath(getattr(args, name)))
+    args.matrices = [os.path.abspath(path) for path in args.matrices]
+    return args
+
+
+def weights(args, log):
+    """The -O and -P options of the pair (thresholds.py)."""
+    measure, reciprocal = thresholds.divergence(*(read_score_lines(path) for path in args.matrices))
+    collection_values = thresholds.collection_thresholds(Config(args.config))
+    chosen = thresholds.decide({"orth": args.orth, "para": args.para}, measure, reciprocal, collection_values,
+                               args.candidates)
+    with open(args.thresholds, "w", encoding="utf-8") as f:
+        f.write(thresholds.row(measure, reciprocal, chosen))
+    print(thresholds.describe(measure, reciprocal, chosen), file=log, flush=True)
+    return thresholds.options(chosen).split()
+
+
+def run_orthograft(args, chosen, log):
+    """orthograft's output into the log as a terminal shows it; its exit
+    status."""
+    command = [args.orthograft, *args.options, *chosen, args.s, args.t, args.orthograft_config]
+    with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT) as process:
+        for raw in process.stdout:
+            line = raw.decode("utf-8", "surrogateescape")
+            end = "\n" if line.endswith("\n") else ""
+            log.write(plain_line(line[:len(line) - len(end)]) + end)
+            log.flush()
+    return process.returncode
+
+
+def graft(args, log):
+    """The steps in order; the exit status of the first that fails."""
+    chosen = weights(args, log)
+    os.chdir(args.collection)
+    # A species added by the workflow has no ortholog table until it is
+    # first a target, and orthograft reads the target's table.
+    open(args.target_table, "a").close()
+    if args.folder is not None:
+        os.makedirs(args.folder, exist_ok=True)
+    state = collection.begin_target(".", args.s, args.t, args.written_to, args.gene_column)
+    if state == "append":
+        if args.view is not None:
+            candidates.write_config(".", args.config_ini, args.view)
+        status = run_orthograft(args, chosen, log)
+        if status != 0:
+            return 1
+    else:
+        print(f"{args.written_to}: the block of {args.s} was appended before this job was stopped", file=log)
+    collection.end_target(".", args.s, args.t, args.written_to)
+    row = results.counts(Config(args.config_ini), args.s, args.t, args.written_to)
+    with open(args.results, "w", encoding="utf-8") as f:
+        f.write("\t".join(results.COLUMNS) + "\n" + "\t".join(str(row[c]) for c in results.COLUMNS) + "\n")
+    return 0
+
+
+def main(argv=None):
+    args = arguments(argv)
+    with open(args.log, "w", encoding="utf-8", errors="surrogateescape", newline="") as log:
+        try:
+            return graft(args, log)
+        except (FormatError, collection.CollectionError, OSError) as error:
+            print(f"error: {error}", file=log)
+            return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
