@@ -504,27 +504,49 @@ BLOCK_MB = sized.block_mb(SEARCH["options"])
 NODE_MEMORY = None
 
 
+_SIZES = {}
+
+
+def existing_mb(path):
+    """MB of the file's data, None when it does not exist. Read once per
+    version of the file (its size, time and inode): planning asks for the
+    same files' sizes for every job that reads them, and a job about to
+    start for those of files made since."""
+    try:
+        stat = os.stat(path)
+    except OSError:
+        return None
+    key = (path, stat.st_size, stat.st_mtime_ns, stat.st_ino)
+    if key not in _SIZES:
+        _SIZES[key] = sized.plain_size(path) / MB
+    return _SIZES[key]
+
+
 def file_mb(path):
-    return sized.plain_size(path) / MB
+    return existing_mb(path) or 0.0
 
 
 def proteome_mb(sp):
     """The sieved proteome once made, before that the file it is made from."""
-    if os.path.exists(sieved(sp)):
-        return file_mb(sieved(sp))
+    made = existing_mb(sieved(sp))
+    if made is not None:
+        return made
     return file_mb(ADD[sp]["proteome"] if sp in ADD else proteome_in_coll(sp))
 
 
 def database_mb(sp):
-    return file_mb(database(sp)) if os.path.exists(database(sp)) else proteome_mb(sp)
+    made = existing_mb(database(sp))
+    return proteome_mb(sp) if made is None else made
 
 
 def matrix_mb(a, b):
-    return file_mb(scores(a, b)) if os.path.exists(scores(a, b)) else MATRIX_PER_PROTEOME * proteome_mb(a)
+    made = existing_mb(scores(a, b))
+    return MATRIX_PER_PROTEOME * proteome_mb(a) if made is None else made
 
 
 def info_mb(sp):
-    return file_mb(info(sp)) if os.path.exists(info(sp)) else INFO_PER_PROTEOME * proteome_mb(sp)
+    made = existing_mb(info(sp))
+    return INFO_PER_PROTEOME * proteome_mb(sp) if made is None else made
 
 
 _collection_info_mb = []

@@ -130,7 +130,9 @@ class WithSnakemake(unittest.TestCase):
                 with contextlib.suppress(FileNotFoundError):
                     os.unlink(mark)
                 process = self.start(says=says, wait=mark)
-                for _ in range(200):
+                # The signal is meant for a run whose Snakemake has started:
+                # a loaded machine may take long to get there.
+                for _ in range(1200):
                     if os.path.exists(mark):
                         break
                     time.sleep(0.05)
