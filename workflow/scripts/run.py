@@ -254,7 +254,11 @@ def run_snakemake(command):
     the run (None) and whether every job was done (a signal that came after
     the last job interrupted nothing)."""
     relay = Relay()
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # A shell starts a command run in the background (nohup ... &) with
+    # SIGINT ignored, and Snakemake would inherit that: the signal that
+    # stops it (below) would do nothing.
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 
     def stop(signum, _frame):
         if relay.interrupted is None:

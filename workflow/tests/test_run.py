@@ -110,26 +110,31 @@ class WithSnakemake(unittest.TestCase):
         with open(path, "w") as f:
             f.write(text)
 
-    def start(self, *args, **fake):
+    def start(self, *args, sigint=signal.SIG_DFL, **fake):
         env = {**os.environ, "PATH": f"{self.tmp.name}/bin:{os.environ['PATH']}", "PYTHONPATH": SCRIPTS,
                **{f"FAKE_{key.upper()}": value for key, value in fake.items()}}
         return subprocess.Popen([sys.executable, os.path.join(SCRIPTS, "run.py"), "Snakefile", "c.yaml", *args],
-                                cwd=self.folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                cwd=self.folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                preexec_fn=lambda: signal.signal(signal.SIGINT, sigint))
 
     def test_a_signal_to_workflow_run_alone(self):
         # kill PID reaches workflow/run only; after Snakemake's last job it
         # interrupted nothing, and the run ends as finished.
         interrupted = "workflow/run: interrupted; the collection is whole. Run the same command again to go on.\n"
-        cases = [("every job done", "3 of 3 steps (100%) done|", 0, ""),
+        cases = [("every job done", "3 of 3 steps (100%) done|", 0, "", signal.SIG_DFL),
                  ("nothing was to be done", "Nothing to be done (all requested files are present and up to date).|",
-                  0, ""),
-                 ("jobs left", "1 of 3 steps (33%) done|", 128 + signal.SIGTERM, interrupted)]
-        for name, says, code, last in cases:
+                  0, "", signal.SIG_DFL),
+                 ("jobs left", "1 of 3 steps (33%) done|", 128 + signal.SIGTERM, interrupted, signal.SIG_DFL),
+                 # As a shell starts it in the background (nohup ... &):
+                 # Snakemake must not inherit the SIGINT that is ignored.
+                 ("jobs left, started in the background", "1 of 3 steps (33%) done|", 128 + signal.SIGTERM,
+                  interrupted, signal.SIG_IGN)]
+        for name, says, code, last, sigint in cases:
             with self.subTest(name):
                 mark = os.path.join(self.tmp.name, "waiting")
                 with contextlib.suppress(FileNotFoundError):
                     os.unlink(mark)
-                process = self.start(says=says, wait=mark)
+                process = self.start(says=says, wait=mark, sigint=sigint)
                 # The signal is meant for a run whose Snakemake has started:
                 # a loaded machine may take long to get there.
                 for _ in range(1200):
