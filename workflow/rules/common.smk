@@ -487,7 +487,6 @@ RESOURCES = {
     "makedb": (THREADS, None, None),
     "search": (THREADS, None, None),
     "scores": (1, 2000, 60),
-    "candidates": (1, None, None),
     "orthograft": (1, None, None),
     "summary": (1, 1000, 15),
 }
@@ -562,9 +561,10 @@ def collection_info_mb():
 
 def orthograft_sizes(w):
     tables = sum(file_mb(in_coll(path(w.t))) for path in (orth_table, para_table))
-    matrices = sum(matrix_mb(a, b) for a, b in ((w.s, w.t), (w.t, w.s), (w.s, w.s), (w.t, w.t)))
+    pair = matrix_mb(w.s, w.t) + matrix_mb(w.t, w.s)
+    matrices = pair + matrix_mb(w.s, w.s) + matrix_mb(w.t, w.t)
     infos = collection_info_mb() + sum(info_mb(s) for s in ADD)
-    return {"info": infos, "tables": tables, "matrices": matrices, "total": infos + tables + matrices}
+    return {"info": infos, "tables": tables, "matrices": matrices, "pair": pair, "total": infos + tables + matrices}
 
 
 # The plan's probe: 300 proteins of a bacterial proteome, at most.
@@ -588,8 +588,6 @@ def input_sizes(step, w, threads):
     if step == "probe":  # the plan's: a sample against the species and all its targets
         database = proteome_mb(w.s) + sum(proteome_mb(t) for t in ADD[w.s]["targets"])
         return sized.search_sizes(min(PROBE_MB, proteome_mb(w.s)), database, threads, BLOCK_MB)
-    if step == "candidates":
-        return {"matrices": matrix_mb(w.s, w.t) + matrix_mb(w.t, w.s)}
     return orthograft_sizes(w)
 
 
@@ -630,8 +628,6 @@ def planned_jobs(step):
         return ([("search", SimpleNamespace(a=a, b=b)) for a, b in sorted(pairs)]
                 + [("search", SimpleNamespace(s=s)) for s in ADD if TARGET_BATCH[s]]
                 + ([] if SENSITIVITY_SET else [("probe", SimpleNamespace(s=s)) for s in ADD]))
-    if step == "candidates" and not CHOOSING:
-        return []
     return [(step, SimpleNamespace(s=s, t=t)) for s, spec in ADD.items() for t in spec["targets"]]
 
 
@@ -794,30 +790,22 @@ def candidates_view(s, t):
     return os.path.join(WORK, "candidates", f"{s}_{t}")
 
 
-def view_matrix(s, t, a, b):
-    """As scripts/candidates.py names the view's matrix of a against b."""
-    _, middle, suffix = split_pattern(COLLECTION.patterns["A"])
-    return os.path.join(candidates_view(s, t), f"{a}{middle}{b}{suffix}")
-
-
-def view_matrices(s, t):
-    return [view_matrix(s, t, s, t), view_matrix(s, t, t, s)]
-
-
 def results_file(s, t):
     return os.path.join(WORK, "results", s, f"{t}.tsv")
 
 
 def orthograft_input(w):
     """What an orthograft run reads: the score matrices of the pair and of
-    each species against itself, once the species is entered, and the view
-    of the chosen candidates; and the runs of this run's earlier additions
+    each species against itself, once the species is entered, and the gene
+    info files the view of the chosen candidates needs; and the runs of this
+    run's earlier additions
     it comes after (ancient: their order, not their times, matters)."""
     return {
         "info": info(w.s),
         "entered": mark(w.s, "entered"),
         "scores": matrices_of(w),
-        "view": view_matrices(w.s, w.t) if CHOOSING else [],
+        # The view's, which the job makes (scripts/graft.py).
+        "info_t": info(w.t),
         "after": [ancient(results_file(s, t)) for s, t in waits()[1].get((w.s, w.t), [])],
     }
 
@@ -876,7 +864,11 @@ def graft_arguments(w):
     if not APPEND:
         named.append(("--folder", f"{COLLECTION.ortholog_folder()}added"))
     if CHOOSING:
-        named.append(("--view", view))
+        named += [("--view", view), ("--candidates-log", report_log(f"candidates_{t}").format(s=s))]
+        if "within" in CANDIDATES:
+            named.append(("--within", str(CANDIDATES["within"])))
+        if "evalue" in config.get("thresholds", {}):
+            named.append(("--evalue", str(config["thresholds"]["evalue"])))
     words = [f"{key}={shlex.quote(value)}" for key, value in named]
     words.append("--matrices " + " ".join(shlex.quote(os.path.abspath(scores(a, b)))
                                           for a, b in ((s, t), (t, s), (s, s))))

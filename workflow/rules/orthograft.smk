@@ -1,37 +1,12 @@
 # One orthograft run per (species, target), and the counts of what it wrote.
 
 
-# The matrices stored in the collection stay whole: orthograft reads the
-# ortholog candidates from a view of them in the work folder.
-rule candidates:
-    input:
-        scores=matrices_of,
-        info=[info("{s}"), info("{t}")],
-    output:
-        view_matrices("{s}", "{t}"),
-    log:
-        report_log("candidates_{t}"),
-    benchmark:
-        benchmark("{s}", "candidates_{t}")
-    params:
-        view=lambda w: candidates_view(w.s, w.t),
-        within=f"--within {CANDIDATES['within']}" if "within" in CANDIDATES else "",
-        evalue=f"--evalue {config['thresholds']['evalue']}" if "evalue" in config.get("thresholds", {}) else "",
-        script=script("candidates.py"),
-        collection=lambda w: COLL,  # the folder the program works in, not a file prefix
-        config_ini=CONFIG_INI,
-    threads: 1
-    resources:
-        mem_mb=mem_mb("candidates"),
-        runtime=runtime("candidates"),
-    shell:
-        "{params.script} matrices {params.collection:q} {params.config_ini:q} {wildcards.s} {wildcards.t} "
-        "{params.view:q} {params.within} {params.evalue} > {log:q} 2>&1"
-
-
 # Runs inside the collection folder, whose configuration names its files
 # relative to it. Additions against one target may run at the same time:
 # orthograft locks the target's ortholog table while it reads and appends.
+# The matrices stored in the collection stay whole: orthograft reads the
+# ortholog candidates from a view of them in the work folder, which the job
+# makes first (scripts/graft.py).
 rule orthograft:
     input:
         unpack(orthograft_input),

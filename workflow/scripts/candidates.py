@@ -202,10 +202,23 @@ def write_config(collection, config_ini, view):
 def window(config, collection, s, t):
     """The window of the pair from its divergence, and the divergence."""
     path = lambda a, b: os.path.join(collection, config.path("A", a, b))
-    measure, reciprocal = thresholds.divergence(read_score_lines(path(s, t)), read_score_lines(path(t, s)),
-                                                read_score_lines(path(s, s)))
+    return window_of(*thresholds.divergence(read_score_lines(path(s, t)), read_score_lines(path(t, s)),
+                                            read_score_lines(path(s, s))))
+
+
+def window_of(measure, reciprocal):
+    """The window that a divergence measure gives, and the measure (None
+    when too few reciprocal best hits made it)."""
     return thresholds.automatic_within(measure, reciprocal), (measure if reciprocal >= thresholds.MIN_RECIPROCAL
                                                                else None)
+
+
+def describe(s, t, kept, lines, left, within, configured, measure):
+    """The log line of a view."""
+    source = "configured" if configured else (
+        "divergence not measured" if measure is None else f"from the divergence {measure:.3f}")
+    return (f"candidates {s}-{t}: {kept} gene pairs kept (best hits both ways, within {within:g} of "
+            f"the best score, {source}); {left} of {left + lines} matrix lines left out")
 
 
 def make_view(collection, config_ini, s, t, view, within=None, evalue=None):
@@ -262,10 +275,7 @@ def main(argv=None):
     except (FormatError, OSError) as error:
         print(f"error: {error}", file=sys.stderr)
         return 1
-    source = "configured" if args.within is not None else (
-        "divergence not measured" if measure is None else f"from the divergence {measure:.3f}")
-    print(f"candidates {args.s}-{args.t}: {kept} gene pairs kept (best hits both ways, within {within:g} of "
-          f"the best score, {source}); {left} of {left + lines} matrix lines left out", file=sys.stderr)
+    print(describe(args.s, args.t, kept, lines, left, within, args.within is not None, measure), file=sys.stderr)
     return 0
 
 

@@ -69,6 +69,9 @@ def schema_problems(config, schema):
             message = f"unknown key{'s' if len(extra) > 1 else ''} {', '.join(extra)}"
         elif error.validator == "oneOf" and error.absolute_path and error.absolute_path[-1] == "targets":
             message = "must be a species name or a list of them"
+        elif list(error.absolute_path) == ["resources"] and error.instance == "candidates":
+            # The rule of that name became part of the orthograft jobs.
+            message = "candidates: the candidates are chosen in the orthograft jobs; set resources.orthograft"
         else:
             message = error.message
         problems.append(([str(p) for p in error.absolute_path], f"{_where(error.absolute_path)}: {message}"))

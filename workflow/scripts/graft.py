@@ -1,27 +1,31 @@
 #!/usr/bin/env python3
-"""One orthograft run of an addition, from its weight thresholds to its
-counts, in one process.
+"""One orthograft run of an addition, from its ortholog candidates and
+weight thresholds to its counts, in one process.
 
   graft.py S T --collection FOLDER --config-ini CONFIG_INI --log LOG
            --matrices S_T T_S S_S --config CONFIG_PATH [--orth X] [--para Y]
            --candidates all|reciprocal --thresholds OUT.tsv
+           [--view VIEW --candidates-log LOG [--within F] [--evalue E]]
            --target-table TABLE --written-to TABLE [--folder FOLDER]
-           --gene-column NAME [--view VIEW] --orthograft-config CONFIG
+           --gene-column NAME --orthograft-config CONFIG
            --results OUT.tsv --orthograft PROGRAM [--option=OPTION...]
 
-The steps, each as its own command does it (thresholds.py, collection.py
-begin-target and end-target, candidates.py config, results.py): the
-thresholds from the pair's divergence; then, inside the collection folder,
-the record says whether orthograft is still to append S's block to the
-target's table (a job stopped after orthograft finished is not to append it
-twice); orthograft runs with the --option values, then the thresholds, S
-and T and the configuration CONFIG; the record marks the target done; the
-counts go to the results file. LOG receives what each step reports, as the
-commands would write it; orthograft's output reads there as on a terminal
-(plain_log.py). The paths before --collection's folder is entered (the
-matrices, CONFIG_PATH, LOG, the thresholds and results files, VIEW) are
-taken from the folder graft.py is started in; TABLE, FOLDER and CONFIG
-inside the collection. One process in place of six: an addition against
+The steps, each as its own command does it: the pair's divergence, measured
+once, gives the weight thresholds (thresholds.py) and, with --view, the
+window of the candidates' view (candidates.py matrices, whose line goes to
+the candidates log); then, inside the collection folder, the record says
+whether orthograft is still to append S's block to the target's table (a job
+stopped after orthograft finished is not to append it twice; collection.py
+begin-target); the view's configuration is written (candidates.py config);
+orthograft runs with the --option values, then the thresholds, S and T and
+the configuration CONFIG; the record marks the target done (collection.py
+end-target); the counts go to the results file (results.py). LOG receives
+what each step reports, as the commands would write it; orthograft's output
+reads there as on a terminal (plain_log.py). The paths given before the
+collection folder is entered (the matrices, CONFIG_PATH, the logs, the
+thresholds and results files, VIEW) are taken from the folder graft.py is
+started in; TABLE, FOLDER and CONFIG inside the collection. One process and
+one job in place of seven processes and two jobs: an addition against
 hundreds of targets starts these steps once per target.
 """
 
@@ -51,19 +55,23 @@ def arguments(argv):
     parser.add_argument("--para", type=float)
     parser.add_argument("--folder")
     parser.add_argument("--view")
+    parser.add_argument("--candidates-log")
+    parser.add_argument("--within", type=float)
+    parser.add_argument("--evalue", type=float)
     parser.add_argument("--option", dest="options", action="append", default=[],
                         help="an option of orthograft, given as --option=-G0")
     args = parser.parse_args(argv)
-    for name in ("log", "config", "thresholds", "results", "view"):
+    if args.view is not None and args.candidates_log is None:
+        parser.error("--view needs --candidates-log")
+    for name in ("log", "config", "thresholds", "results", "view", "candidates_log"):
         if getattr(args, name) is not None:
             setattr(args, name, os.path.abspath(getattr(args, name)))
     args.matrices = [os.path.abspath(path) for path in args.matrices]
     return args
 
 
-def weights(args, log):
+def weights(args, measure, reciprocal, log):
     """The -O and -P options of the pair (thresholds.py)."""
-    measure, reciprocal = thresholds.divergence(*(read_score_lines(path) for path in args.matrices))
     collection_values = thresholds.collection_thresholds(Config(args.config))
     chosen = thresholds.decide({"orth": args.orth, "para": args.para}, measure, reciprocal, collection_values,
                                args.candidates)
@@ -71,6 +79,24 @@ def weights(args, log):
         f.write(thresholds.row(measure, reciprocal, chosen))
     print(thresholds.describe(measure, reciprocal, chosen), file=log, flush=True)
     return thresholds.options(chosen).split()
+
+
+def view(args, measure, reciprocal):
+    """The view of the chosen candidates (candidates.py matrices), its
+    window from the divergence already measured; its line goes to the
+    candidates log."""
+    with open(args.candidates_log, "w", encoding="utf-8") as log:
+        try:
+            within, shown = candidates.window_of(measure, reciprocal)
+            if args.within is not None:
+                within, shown = args.within, None
+            kept, lines, left, within, _ = candidates.make_view(args.collection, args.config_ini, args.s, args.t,
+                                                                args.view, within, args.evalue)
+        except (FormatError, OSError) as error:
+            print(f"error: {error}", file=log)
+            raise
+        print(candidates.describe(args.s, args.t, kept, lines, left, within, args.within is not None, shown),
+              file=log)
 
 
 def run_orthograft(args, chosen, log):
@@ -88,7 +114,10 @@ def run_orthograft(args, chosen, log):
 
 def graft(args, log):
     """The steps in order; the exit status of the first that fails."""
-    chosen = weights(args, log)
+    measure, reciprocal = thresholds.divergence(*(read_score_lines(path) for path in args.matrices))
+    chosen = weights(args, measure, reciprocal, log)
+    if args.view is not None:
+        view(args, measure, reciprocal)
     os.chdir(args.collection)
     # A species added by the workflow has no ortholog table until it is
     # first a target, and orthograft reads the target's table.

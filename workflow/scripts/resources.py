@@ -35,8 +35,9 @@ SAFETY = 1.5
 MEMORY = {
     "makedb": Fit(15, {"fasta": 1.7}, floor=1000),
     "search": Fit(20, {"query_block": 10, "db_block": 10, "query_x_db_block": 0.9}, floor=2000),
-    "candidates": Fit(20, {"matrices": 0.25}, floor=1000),
-    "orthograft": Fit(20, {"info": 1.6, "tables": 0.6, "matrices": 0.6}, floor=1000),
+    # orthograft beside the process that chose its candidates from the
+    # pair's two matrices and runs it (scripts/graft.py).
+    "orthograft": Fit(40, {"info": 1.6, "tables": 0.6, "matrices": 0.6, "pair": 0.25}, floor=1000),
 }
 
 # Run time in minutes. A search's time goes with the number of query and
@@ -44,8 +45,7 @@ MEMORY = {
 RUNTIME = {
     "makedb": Fit(1, {"fasta": 0.002}, floor=30),
     "search": Fit(1, {"query_x_db_per_thread": 0.06}, floor=60),
-    "candidates": Fit(1, {"matrices": 0.01}, floor=60),
-    "orthograft": Fit(1, {"total": 0.001}, floor=30),
+    "orthograft": Fit(1, {"total": 0.001, "pair": 0.01}, floor=60),
 }
 
 

@@ -48,7 +48,9 @@ class Checks(unittest.TestCase):
               "'more-sensitive', 'very-sensitive', 'ultra-sensitive']"]),
             ("resources of a rule that does not exist", {**good, "resources": {"serch": {"mem_mb": 10}}},
              ["resources: 'serch' is not one of ['geneinfo', 'enter', 'sieve', 'makedb', 'search', 'scores', "
-              "'candidates', 'orthograft', 'summary']"]),
+              "'orthograft', 'summary']"]),
+            ("resources of the rule that became part of orthograft", {**good, "resources": {"candidates": {}}},
+             ["resources: candidates: the candidates are chosen in the orthograft jobs; set resources.orthograft"]),
         ]
         for name, config, expected in cases:
             with self.subTest(name):

@@ -58,8 +58,8 @@ class MeasuredTest(unittest.TestCase):
         ("makedb", {"fasta": 11.9}, 31), ("makedb", {"fasta": 23.9}, 52), ("makedb", {"fasta": 48.1}, 93),
         ("search", (0.51, 0.53), 22), ("search", (1.44, 1.50), 42), ("search", (5.28, 5.48), 143),
         ("search", (0.51, 49.9), 496), ("search", (48.1, 0.53), 508), ("search", (11.9, 12.4), 384),
-        ("candidates", {"matrices": 14}, 22), ("candidates", {"matrices": 89}, 38),
-        ("candidates", {"matrices": 178}, 57),
+        # The choice of the candidates alone, the pair's two matrices.
+        ("orthograft", {"pair": 14}, 22), ("orthograft", {"pair": 89}, 38), ("orthograft", {"pair": 178}, 57),
         ("orthograft", {"info": 0.9, "tables": 1.1, "matrices": 24.9}, 14),
         ("orthograft", {"info": 31.1, "tables": 32.2, "matrices": 156.6}, 171),
         ("orthograft", {"info": 62.2, "tables": 64.4, "matrices": 312.2}, 301),
@@ -82,7 +82,7 @@ class MeasuredTest(unittest.TestCase):
         # retries double and triple it, up to the largest node.
         sizes = {"info": 1026.6, "tables": 4.5, "matrices": 9.2}
         self.assertEqual([request(MEMORY["orthograft"], sizes, attempt, cap=6000) for attempt in (1, 2, 3)],
-                         [2507, 5014, 6000])
+                         [2537, 5074, 6000])
 
 
 class PlainSizeTest(unittest.TestCase):
