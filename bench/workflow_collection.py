@@ -5,7 +5,7 @@ scale benchmark (bench/workflow_scale.sh).
 
   bench/workflow_collection.py FOLDER --species N [--add K] [--proteins P]
       [--seed S] [--targets-all] [--orth-partners M] [--threads T]
-      [--orthograft PATH] [--protsieve PATH]
+      [--orthograft PATH] [--protsieve PATH] [--diamond PATH]
 
 N + K species are the leaves of one random ultrametric tree (a Yule process,
 seeded): gene families start at the root, genes are duplicated and lost
@@ -349,6 +349,7 @@ def main(argv=None):
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--orthograft")
     parser.add_argument("--protsieve")
+    parser.add_argument("--diamond")
     args = parser.parse_args(argv)
     if args.species < 1 or args.add < 1 or args.proteins < 10:
         parser.error("--species and --add need at least 1, --proteins at least 10")
@@ -387,7 +388,8 @@ def main(argv=None):
           CONFIG_INI.format(n=len(collection), seed=args.seed, species="\n".join(collection) + "\n"))
     write(os.path.join(coll, "species.txt"),
           "species\tfasta\n" + "".join(f"{name}\t{name}.faa\n" for name in collection))
-    programs = {key: value for key, value in (("orthograft", args.orthograft), ("protsieve", args.protsieve)) if value}
+    programs = {key: value for key, value in (("orthograft", args.orthograft), ("protsieve", args.protsieve),
+                                              ("diamond", args.diamond)) if value}
     write(os.path.join(folder, "workflow.yaml"),
           workflow_yaml(folder, collection, adding, args.targets_all, args.threads, programs))
     sizes = [len(sp.protein_names) for sp in species]

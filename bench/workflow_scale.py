@@ -28,7 +28,12 @@ count (Snakemake samples it about once a second, so jobs of a second or
 less count little or nothing: take cpu_s for totals); searches_s and
 rest_s the wall seconds of the jobs of the rules makedb and search and of
 every other rule, summed over the jobs; rest_pct rest_s against
-searches_s; snakemake_cpu_s the processor time of Snakemake's own process
+searches_s; diamond_s and diamond_cpu_s the wall and processor seconds of
+DIAMOND's own runs (the searches, the databases, the plan's probes; the run
+starts DIAMOND through bench/diamond_timed), outside_cpu_s the run's
+processor seconds outside them (every other step, Snakemake's own work)
+and outside_pct that against diamond_cpu_s, the figure that does not
+depend on which job a step is part of; snakemake_cpu_s the processor time of Snakemake's own process
 (planning, scheduling; not the jobs, nor the programs it starts to choose
 them); peak_mb the largest resident memory of one process of the run;
 load the load average (1 minute) before and after. Then per rule: jobs,
@@ -91,6 +96,20 @@ def summarise(jobs):
     return searches, rest, sum(c for _, _, c, _ in per_rule.values()), per_rule
 
 
+def diamond_times(path):
+    """(runs, wall s, processor s) of DIAMOND from bench/diamond_timed's
+    file; time's other lines (an exit status) are passed over."""
+    runs, wall, cpu = 0, 0.0, 0.0
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) == 4 and fields[0] == "diamond":
+                runs += 1
+                wall += float(fields[1])
+                cpu += float(fields[2]) + float(fields[3])
+    return runs, wall, cpu
+
+
 def parse_time_v(text):
     """Wall, user + system seconds and peak memory (MB) from GNU time -v."""
     def value(label):
@@ -109,7 +128,8 @@ def make(args, folder, n, k, proteins):
                "--species", str(n), "--add", str(k), "--proteins", str(proteins), "--seed", str(args.seed),
                "--threads", str(args.cores),
                "--orthograft", os.path.join(args.build, "orthograft", "orthograft"),
-               "--protsieve", os.path.join(args.build, "protsieve", "protsieve")]
+               "--protsieve", os.path.join(args.build, "protsieve", "protsieve"),
+               "--diamond", os.path.join(ROOT, "bench", "diamond_timed")]
     if args.targets_all:
         command.append("--targets-all")
     started = time.monotonic()
@@ -205,7 +225,8 @@ def main(argv=None):
     args.build = os.path.abspath(args.build)
     sizes = [int(n) for n in args.species.split(",")]
     header = ["N", "K", "proteins", "make_s", "plan_s", "plan_cpu_s", "planned_jobs", "jobs", "wall_s", "cpu_s",
-              "job_cpu_s", "searches_s", "rest_s", "rest_pct", "snakemake_cpu_s", "peak_mb", "load"]
+              "job_cpu_s", "searches_s", "rest_s", "rest_pct", "diamond_s", "diamond_cpu_s", "outside_cpu_s",
+              "outside_pct", "snakemake_cpu_s", "peak_mb", "load"]
     rows, rules = [], []
     for n in sizes:
         folder = os.path.join(os.path.abspath(args.data), f"n{n}-k{args.add}-p{args.proteins}")
@@ -215,6 +236,9 @@ def main(argv=None):
         row = {"N": n, "K": args.add, "proteins": args.proteins, "make_s": f"{made:.0f}", "plan_s": f"{plan_s:.2f}",
                "plan_cpu_s": f"{plan_cpu:.2f}", "planned_jobs": planned}
         if not args.plan_only:
+            times = os.path.join(folder, "diamond.times")
+            open(times, "w").close()
+            os.environ["DIAMOND_TIMES"] = times
             log = os.path.join(folder, "run.log")
             own = workflow(folder, log, "--cores", str(args.cores), *shlex.split(args.run_options), timed=True)
             with open(log + ".time") as f:
@@ -224,6 +248,10 @@ def main(argv=None):
                         "cpu_s": f"{cpu:.0f}", "job_cpu_s": f"{job_cpu:.0f}", "searches_s": f"{searches:.0f}",
                         "rest_s": f"{rest:.0f}", "rest_pct": f"{100 * rest / searches:.0f}" if searches else "",
                         "snakemake_cpu_s": f"{own:.0f}", "peak_mb": f"{peak:.0f}"})
+            _, diamond_wall, diamond_cpu = diamond_times(times)
+            row.update({"diamond_s": f"{diamond_wall:.0f}", "diamond_cpu_s": f"{diamond_cpu:.0f}",
+                        "outside_cpu_s": f"{cpu - diamond_cpu:.0f}",
+                        "outside_pct": f"{100 * (cpu - diamond_cpu) / diamond_cpu:.0f}" if diamond_cpu else ""})
             for rule, (count, w, c, rss) in sorted(per_rule.items()):
                 rules.append([n, args.add, args.proteins, rule, count, f"{w:.1f}", f"{c:.1f}", f"{rss:.0f}"])
         row["load"] = f"{before:.1f}-{load():.1f}"

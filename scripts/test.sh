@@ -27,7 +27,7 @@ if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh 5; fi
 echo "== accuracy script unit tests"
 python3 -m unittest discover -s examples/accuracy
 echo "== workflow benchmark generator unit tests"
-scripts/deps.sh python3-numpy python3-yaml python3-jsonschema
+scripts/deps.sh python3-numpy python3-yaml python3-jsonschema time
 /usr/bin/python3 -m unittest discover -s bench
 for step in workflow/tests/run.sh workflow/tests/safety.sh workflow/tests/slurm_cluster.sh; do
   if [ -x "$step" ]; then echo "== $step"; "$step" "$PWD/build/release"; fi
