@@ -763,6 +763,17 @@ def target_search(w):
     return os.path.join(WORK, "search", f"{w.a}_{w.b}.m8")
 
 
+def conversion(w, output):
+    """The shell command that makes the matrix of a search of a against b
+    from its output (scripts/scores.py), then removes the output: the last
+    step of a search job. The output of a species against itself shows the
+    proteins without a hit against themselves."""
+    out = shlex.quote(target_search(w))
+    check = f" --self-check {shlex.quote(sieved(w.a))}" if w.a == w.b else ""
+    log = shlex.quote(work_log(w.a, f"scores_{w.a}_{w.b}"))
+    return f"{script('scores.py')} {out} {shlex.quote(output[0])}{check} > {log} 2>&1 && rm -f {out}"
+
+
 def target_scores_input(w):
     """What the matrix of a target a against an added species b is made
     from: its species' lines of the batch, or the search of the pair alone."""

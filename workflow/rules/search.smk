@@ -54,9 +54,52 @@ rule makedb:
         "{params.diamond:q} makedb --in {input:q} --db {params.db:q} --threads {threads} > {log:q} 2>&1"
 
 
-# Query a against database b. Orthology needs the distant hits too: see
-# docs/workflow.md for the settings.
+# Query a, an added species, against database b, and the score matrix made
+# from the search's output, which is removed then. Orthology needs the
+# distant hits too: see docs/workflow.md for the settings. A search that
+# stalls (a known DIAMOND fault) is started again.
 rule search:
+    input:
+        query=sieved("{a}"),
+        db=database("{b}"),
+        plan=search_plan,
+    output:
+        scores("{a}", "{b}"),
+    log:
+        work_log("{a}", "search_{a}_{b}"),
+    benchmark:
+        benchmark("{a}", "search_{a}_{b}")
+    params:
+        sensitivity=search_mode,
+        evalue=SEARCH["evalue"],
+        max_target_seqs=SEARCH["max_target_seqs"],
+        options=SEARCH["options"],
+        diamond=DIAMOND,
+        watch=script("watch.py"),
+        stall_seconds=STALL_SECONDS,
+        out=lambda w: shlex.quote(target_search(w)),
+        conversion=conversion,
+    wildcard_constraints:
+        a=alternatives(ADD),
+        b=alternatives(INVOLVED),
+    threads: RESOURCES["search"][0]
+    resources:
+        mem_mb=mem_mb("search"),
+        runtime=runtime("search"),
+    shell:
+        "mode={params.sensitivity} && echo \"search mode: $mode\" > {log:q} && "
+        "{params.watch} {params.stall_seconds} 3 "
+        "{params.diamond:q} blastp --query {input.query:q} --db {input.db:q} --out {params.out} "
+        "--$mode --evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
+        "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} {params.options} >> {log:q} 2>&1 && "
+        "{params.conversion}"
+
+
+# The searches of the other pairs: a target against an added species'
+# database (when not in the batch of all its targets, rules/plan.smk), and a
+# target against itself; rules scores_target_added and scores_target_target
+# make their matrices.
+rule search_pair:
     input:
         query=sieved("{a}"),
         db=database("{b}"),
@@ -75,11 +118,12 @@ rule search:
         diamond=DIAMOND,
         watch=script("watch.py"),
         stall_seconds=STALL_SECONDS,
+    wildcard_constraints:
+        a=alternatives(set(INVOLVED) - set(ADD)),
     threads: RESOURCES["search"][0]
     resources:
         mem_mb=mem_mb("search"),
         runtime=runtime("search"),
-    # A search that stalls (a known DIAMOND fault) is started again.
     shell:
         "mode={params.sensitivity} && echo \"search mode: $mode\" > {log:q} && "
         "{params.watch} {params.stall_seconds} 3 "
@@ -91,27 +135,6 @@ rule search:
 # One rule per kind of pair: a target-target matrix already in the collection
 # must match no rule, or the new DIAMOND database of the target would make
 # Snakemake search it again.
-rule scores:
-    input:
-        os.path.join(WORK, "search", "{a}_{b}.m8"),
-    output:
-        scores("{a}", "{b}"),
-    log:
-        work_log("{a}", "scores_{a}_{b}"),
-    benchmark:
-        benchmark("{a}", "scores_{a}_{b}")
-    params:
-        self_check=lambda w: f"--self-check {shlex.quote(sieved(w.a))}" if w.a == w.b else "",
-        script=script("scores.py"),
-    wildcard_constraints:
-        a=alternatives(ADD),
-        b=alternatives(INVOLVED),
-    threads: 1
-    resources:
-        mem_mb=mem_mb("scores"),
-        runtime=runtime("scores"),
-    shell:
-        "{params.script} {input:q} {output:q} {params.self_check} > {log:q} 2>&1"
 
 
 # A target's lines against the added species, from the search of all its
@@ -127,12 +150,9 @@ rule scores_target_added:
     benchmark:
         benchmark("{a}", "scores_{a}_{b}")
     params:
-        # The target's lines are picked into the path a search of the pair
-        # alone writes, and removed once converted.
-        pick=lambda w, input: (f"{script('batch.py')} pick {shlex.quote(input.batch)} {shlex.quote(input.query)} "
-                               f"{shlex.quote(target_search(w))} && " if w.a in TARGET_BATCH[w.b] else ""),
-        search=target_search,
-        cleanup=lambda w: f"&& rm -f {shlex.quote(target_search(w))}" if w.a in TARGET_BATCH[w.b] else "",
+        # The target's lines of the batch, or the search of the pair alone.
+        source=lambda w, input: (f"{shlex.quote(input.batch)} --queries {shlex.quote(input.query)}"
+                                 if w.a in TARGET_BATCH[w.b] else shlex.quote(input.search)),
         script=script("scores.py"),
     wildcard_constraints:
         a=alternatives(set(TARGETS) - set(ADD)),
@@ -142,7 +162,7 @@ rule scores_target_added:
         mem_mb=mem_mb("scores"),
         runtime=runtime("scores"),
     shell:
-        "({params.pick}{params.script} {params.search:q} {output:q}) > {log:q} 2>&1 {params.cleanup}"
+        "{params.script} {params.source} {output:q} > {log:q} 2>&1"
 
 
 # A target's matrix against itself is made for the species added against it,
