@@ -774,11 +774,17 @@ def conversion(w, output):
     return f"{script('scores.py')} {out} {shlex.quote(output[0])}{check} > {log} 2>&1 && rm -f {out}"
 
 
+def batch_folder(s):
+    """The output of the search of S's targets against S, a file per target
+    (scripts/batch.py)."""
+    return os.path.join(WORK, "search", "batch", s)
+
+
 def target_scores_input(w):
     """What the matrix of a target a against an added species b is made
     from: its species' lines of the batch, or the search of the pair alone."""
     if w.a in TARGET_BATCH[w.b]:
-        return {"batch": os.path.join(WORK, "search", "batch", f"{w.b}.m8"), "query": sieved(w.a)}
+        return {"batch": batch_folder(w.b)}
     return {"search": target_search(w)}
 
 

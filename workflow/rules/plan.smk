@@ -53,7 +53,7 @@ rule search_targets:
         db=database("{s}"),
         plans=lambda w: [] if SENSITIVITY_SET else [ancient(plan_file(w.s))],
     output:
-        temp(os.path.join(WORK, "search", "batch", "{s}.m8")),
+        temp(directory(batch_folder("{s}"))),
     log:
         work_log("{s}", "search_targets_{s}"),
     benchmark:

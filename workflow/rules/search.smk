@@ -151,8 +151,8 @@ rule scores_target_added:
         benchmark("{a}", "scores_{a}_{b}")
     params:
         # The target's lines of the batch, or the search of the pair alone.
-        source=lambda w, input: (f"{shlex.quote(input.batch)} --queries {shlex.quote(input.query)}"
-                                 if w.a in TARGET_BATCH[w.b] else shlex.quote(input.search)),
+        source=lambda w, input: shlex.quote(os.path.join(input.batch, f"{w.a}.m8") if w.a in TARGET_BATCH[w.b]
+                                            else input.search),
         script=script("scores.py"),
     wildcard_constraints:
         a=alternatives(set(TARGETS) - set(ADD)),

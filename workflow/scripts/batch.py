@@ -2,17 +2,17 @@
 """The searches of several query species against one database, in one
 DIAMOND run per mode.
 
-  batch.py run OUT.m8 --query NAME FASTA MODE ... -- DIAMOND_COMMAND...
-  batch.py pick OUT.m8 FASTA PART.m8
+  batch.py run OUT_FOLDER --query NAME FASTA MODE ... -- DIAMOND_COMMAND...
 
 DIAMOND_COMMAND is the search without --query, --out and the mode (e.g.
 `watch.py 300 3 diamond blastp --db S.dmnd --evalue 1e-5 ...`). MODE is a
 DIAMOND mode (fast, very-sensitive, ...) or a search plan file (plan.py),
-whose mode for NAME is taken. The queries of one mode are searched together, the
-FASTA files one after the other, and OUT.m8 receives every line, each
-query species' lines together in the order of --query. `pick` writes to
-PART.m8 the lines of OUT.m8 whose query is a protein of FASTA, in their
-order: what a search of FASTA alone writes.
+whose mode for NAME is taken. The queries of one mode are searched together,
+the FASTA files one after the other, and OUT_FOLDER receives NAME.m8 for
+every query species: its lines, in their order, what a search of its FASTA
+alone writes (empty when it has none). One file per species, so that each
+is read once: a file of all of them read whole for each species would cost
+the square of the species searched.
 
 Why several queries at once give each pair what its own run gives: an
 E-value depends on the database and on the query alone, and the cap on
@@ -24,6 +24,7 @@ and one cap would be shared.
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -90,28 +91,22 @@ def run(out_path, queries, command):
                 raise RuntimeError(f"the search of {names} ended with exit code {code}")
             with open(out, encoding="utf-8", errors="surrogateescape") as f:
                 found.update(split_lines(f, owner))
-    with open(out_path + ".tmp", "w", encoding="utf-8", errors="surrogateescape") as f:
-        for name, _, _ in queries:
+    # Whole or not at all: a folder left by a stopped run is not taken.
+    parts = out_path.rstrip("/") + ".tmp"
+    shutil.rmtree(parts, ignore_errors=True)
+    os.makedirs(parts)
+    for name, _, _ in queries:
+        with open(os.path.join(parts, f"{name}.m8"), "w", encoding="utf-8", errors="surrogateescape") as f:
             f.writelines(found.get(name, []))
-    os.replace(out_path + ".tmp", out_path)
-
-
-def pick(all_path, fasta, part_path):
-    proteins = set(fasta_names(fasta))
-    with open(all_path, encoding="utf-8", errors="surrogateescape") as f, \
-            open(part_path + ".tmp", "w", encoding="utf-8", errors="surrogateescape") as out:
-        out.writelines(line for line in f if line.split("\t", 1)[0] in proteins)
-    os.replace(part_path + ".tmp", part_path)
+    shutil.rmtree(out_path, ignore_errors=True)
+    os.replace(parts, out_path)
 
 
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
-    usage = "usage: batch.py run OUT.m8 --query NAME FASTA MODE ... -- DIAMOND_COMMAND...\n" \
-            "       batch.py pick OUT.m8 FASTA PART.m8"
+    usage = "usage: batch.py run OUT_FOLDER --query NAME FASTA MODE ... -- DIAMOND_COMMAND..."
     try:
-        if argv[:1] == ["pick"] and len(argv) == 4:
-            pick(*argv[1:])
-        elif argv[:1] == ["run"] and "--" in argv:
+        if argv[:1] == ["run"] and "--" in argv:
             cut = argv.index("--")
             parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
             parser.add_argument("out")

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns DIAMOND (or BLAST) tabular output into an orthograft score matrix.
 
-  scores.py SEARCH_OUTPUT MATRIX [--self-check FASTA] [--queries FASTA]
+  scores.py SEARCH_OUTPUT MATRIX [--self-check FASTA]
 
 SEARCH_OUTPUT has the columns qseqid, sseqid, bitscore, evalue (DIAMOND's
 --outfmt 6 qseqid sseqid bitscore evalue). Each line becomes
@@ -11,9 +11,7 @@ copied as they are, self hits included, in the search's order. A MATRIX
 name ending in .gz is written gzip-compressed. With --self-check, the
 proteins of FASTA (a search of a species against itself) that have no hit
 against themselves are counted on standard error: orthograft cannot weigh
-their genes' links. With --queries, only the lines whose query is a protein
-of FASTA are taken: one species' part of a search of several at once
-(scripts/batch.py), as `batch.py pick` would have cut it out.
+their genes' links.
 """
 
 import argparse
@@ -21,7 +19,6 @@ import gzip
 import os
 import sys
 
-from batch import fasta_names
 from formats import fasta_ids, open_text
 
 
@@ -74,20 +71,11 @@ def search_lines(path):
         raise ScoreError(getattr(error, "strerror", None) or str(error))
 
 
-def of_queries(lines, proteins):
-    """The lines whose query is one of proteins; the others as empty lines,
-    which convert passes over, so that a line's number stays its number in
-    the file."""
-    for line in lines:
-        yield line if line.split("\t", 1)[0] in proteins else ""
-
-
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("search")
     parser.add_argument("matrix")
     parser.add_argument("--self-check", metavar="FASTA")
-    parser.add_argument("--queries", metavar="FASTA")
     args = parser.parse_args(argv)
     folder = os.path.dirname(os.path.abspath(args.matrix))
     tmp = os.path.join(folder, "." + os.path.basename(args.matrix) + ".tmp")
@@ -95,10 +83,7 @@ def main(argv=None):
         os.makedirs(folder, exist_ok=True)
         opener = gzip.open if args.matrix.endswith(".gz") else open
         with opener(tmp, "wt", encoding="utf-8", newline="") as out:
-            lines = search_lines(args.search)
-            if args.queries:
-                lines = of_queries(lines, set(fasta_names(args.queries)))
-            count, self_hits = convert(lines, out)
+            count, self_hits = convert(search_lines(args.search), out)
         os.replace(tmp, args.matrix)
     except (ScoreError, OSError) as error:
         if os.path.exists(tmp):

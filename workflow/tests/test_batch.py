@@ -32,19 +32,37 @@ class Parts(unittest.TestCase):
                                   ("c", "c.faa", "very-sensitive")])
         self.assertEqual(found, {"very-sensitive": [("a", "a.faa"), ("c", "c.faa")], "fast": [("b", "b.faa")]})
 
-    def test_split_and_pick(self):
+    def test_split(self):
         lines = ["p1\tx\t50\t1e-10\n", "q1\tx\t40\t1e-9\n", "p2\ty\t30\t1e-8\n"]
         self.assertEqual(batch.split_lines(lines, {"p1": "a", "p2": "a", "q1": "b"}),
                          {"a": [lines[0], lines[2]], "b": [lines[1]]})
         with self.assertRaisesRegex(ValueError, "a query it was not given: q1"):
             batch.split_lines(lines, {"p1": "a", "p2": "a"})
+
+    def test_a_file_per_query_species(self):
+        # A fake DIAMOND writes a line for each query protein; a species
+        # without hits gets an empty file, and a folder left behind by a
+        # stopped run is replaced.
+        fake = "import sys; a = sys.argv; q = open(a[a.index('--query') + 1]).read().split('>')[1:]; " \
+               "open(a[a.index('--out') + 1], 'w').writelines(p.split()[0] + '\\tx\\t50\\t1e-9\\n' " \
+               "for p in q if not p.startswith('n'))"
         with tempfile.TemporaryDirectory() as tmp:
-            fasta = write(os.path.join(tmp, "a.faa"), ">p1 one\nMK\n>p2\nMV\n")
-            everything = write(os.path.join(tmp, "all.m8"), "".join(lines))
-            part = os.path.join(tmp, "part.m8")
-            batch.pick(everything, fasta, part)
-            with open(part) as f:
-                self.assertEqual(f.read(), lines[0] + lines[2])
+            a = write(os.path.join(tmp, "a.faa"), ">p1\nMK\n>p2\nMV\n")
+            b = write(os.path.join(tmp, "b.faa"), ">q1\nMK\n")
+            c = write(os.path.join(tmp, "c.faa"), ">n1\nMK\n")
+            out = os.path.join(tmp, "batch", "s")
+            os.makedirs(os.path.join(out + ".tmp", "stale"))
+            with redirect_stderr(io.StringIO()):
+                code = batch.main(["run", out, "--query", "a", a, "fast", "--query", "b", b, "very-sensitive",
+                                   "--query", "c", c, "fast", "--", sys.executable, "-c", fake])
+            self.assertEqual(code, 0)
+            found = {}
+            for name in sorted(os.listdir(out)):
+                with open(os.path.join(out, name)) as f:
+                    found[name] = f.read()
+            self.assertEqual(found, {"a.m8": "p1\tx\t50\t1e-9\np2\tx\t50\t1e-9\n", "b.m8": "q1\tx\t50\t1e-9\n",
+                                     "c.m8": ""})
+            self.assertFalse(os.path.exists(out + ".tmp"))
 
     def test_a_protein_of_two_queries_is_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -52,7 +70,7 @@ class Parts(unittest.TestCase):
             b = write(os.path.join(tmp, "b.faa"), ">p1\nMV\n")
             err = io.StringIO()
             with redirect_stderr(err):
-                code = batch.main(["run", os.path.join(tmp, "out.m8"), "--query", "a", a, "fast",
+                code = batch.main(["run", os.path.join(tmp, "out"), "--query", "a", a, "fast",
                                    "--query", "b", b, "fast", "--", "false"])
             self.assertEqual(code, 1)
             self.assertIn("p1 is a protein of both a and b", err.getvalue())
@@ -90,7 +108,7 @@ class RealCase(unittest.TestCase):
                          "n315\tvery-sensitive\tfar\t0.3\t0.2\t300\n")
             err = io.StringIO()
             with redirect_stderr(err):
-                code = batch.main(["run", path("all.m8"), "--query", "f32", path("f32.faa"), "fast",
+                code = batch.main(["run", path("all"), "--query", "f32", path("f32.faa"), "fast",
                                    "--query", "n315", path("n315.faa"), plan, "--",
                                    "diamond", "blastp", "--db", path("s.dmnd")] + common)
             self.assertEqual(code, 0)
@@ -99,11 +117,10 @@ class RealCase(unittest.TestCase):
                 with self.subTest(name):
                     subprocess.run(["diamond", "blastp", "--query", path(f"{name}.faa"), "--db", path("s.dmnd"),
                                     "--out", path(f"{name}.own.m8"), f"--{mode}"] + common, check=True)
-                    batch.pick(path("all.m8"), path(f"{name}.faa"), path(f"{name}.part.m8"))
-                    for m8 in (f"{name}.own.m8", f"{name}.part.m8"):
+                    for m8 in (f"{name}.own.m8", os.path.join("all", f"{name}.m8")):
                         with redirect_stderr(io.StringIO()):
                             self.assertEqual(scores.main([path(m8), path(m8 + ".tab")]), 0)
-                    with open(path(f"{name}.own.m8.tab")) as own, open(path(f"{name}.part.m8.tab")) as part:
+                    with open(path(f"{name}.own.m8.tab")) as own, open(path(f"all/{name}.m8.tab")) as part:
                         own_text = own.read()
                         self.assertGreater(own_text.count("\n"), 100)
                         self.assertEqual(part.read(), own_text)

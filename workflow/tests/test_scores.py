@@ -86,22 +86,6 @@ class Command(unittest.TestCase):
             self.assertEqual(len(f.read().splitlines()), 4)
         self.assertIn("1 proteins have no hit against themselves (e.g. XP_018106234.1)", err)
 
-    def test_one_species_of_a_batch(self):
-        # The lines of the queries of one FASTA file, as batch.py pick cuts
-        # them out, numbered as in the whole search for an error.
-        fasta = os.path.join(self.tmp.name, "toad.faa")
-        with open(fasta, "w") as f:
-            f.write(">NP_001081567.1 a toad protein\nMKC\n")
-        matrix = os.path.join(self.tmp.name, "toad_frog.tab")
-        self.assertEqual(self.run_main(self.search, matrix, "--queries", fasta)[0], 0)
-        with open(matrix) as f:
-            self.assertEqual(f.read(), "NP_001081567.1\tNP_001081567.1\t757\t2.5e-280\n")
-        with open(self.search, "a") as f:
-            f.write("NP_001081567.1\tx\tN/A\t1\nXP_018106233.1\tx\tN/A\t1\n")
-        code, err = self.run_main(self.search, matrix, "--queries", fasta)
-        self.assertEqual(code, 1)
-        self.assertIn("line 5:", err)
-
     def test_failure_leaves_no_matrix(self):
         with open(self.search, "a") as f:
             f.write("broken line\n")
