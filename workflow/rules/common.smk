@@ -580,7 +580,20 @@ def search_mb(w):
     return sum(proteome_mb(t) for t in TARGET_BATCH[w.s]), database_mb(w.s)
 
 
+_LAST_SIZES = {}
+
+
 def input_sizes(step, w, threads):
+    """The sizes a job's requests follow. Snakemake asks for its memory and
+    then its run time: the second request reuses the sizes of the first."""
+    key = (step, tuple(w.items()) if hasattr(w, "items") else tuple(sorted(vars(w).items())), threads)
+    if key not in _LAST_SIZES:
+        _LAST_SIZES.clear()
+        _LAST_SIZES[key] = measured_sizes(step, w, threads)
+    return _LAST_SIZES[key]
+
+
+def measured_sizes(step, w, threads):
     if step == "makedb":
         return {"fasta": proteome_mb(w.sp)}
     if step == "search":
