@@ -493,6 +493,10 @@ check_refused "one proteome twice in a batch" \
 1 problem; nothing was run' '' workflow.yaml --configfile programs.yaml --config 'add=[{name: gamma,
   proteome: proteomes/gamma.faa.gz, annotation_kind: none, targets: alpha},
   {name: twin, proteome: proteomes/gamma.faa.gz, annotation_kind: none, targets: all}]'
+check_refused "resources of the rule the orthograft jobs took in" \
+'workflow configuration: resources: candidates: the candidates are chosen in the orthograft jobs; set resources.orthograft
+1 problem; nothing was run' "printf 'resources: {candidates: {mem_mb: 500}}\\n' > candidates.yaml" \
+  workflow.yaml --configfile programs.yaml candidates.yaml
 # On a cluster (a stand-in sinfo with one node of 1500 MB): the memory
 # requests no node can meet, the search's from the sizes of its inputs
 # (here its floor), refused; a configured value wins over the computed one.
