@@ -16,6 +16,7 @@ end.
 import collections
 import gzip
 import hashlib
+import itertools
 import json
 import os
 import re
@@ -53,12 +54,44 @@ def read_lines(path):
     """The lines of a file without their line feeds, as both programs cut
     them: at line feeds only. Text after the last line feed is a last line;
     nothing after it is none."""
+    for block in read_blocks(path):
+        # A line feed is never part of a UTF-8 sequence, so a block decodes
+        # to what its lines decode to one by one.
+        yield from block_lines(_decode(block))
+
+
+BLOCK_SIZE = 1 << 22
+
+
+def read_blocks(path):
+    """A file's bytes in blocks of whole lines: each block ends with a line
+    feed, but the last one when the file does not. A matrix of millions of
+    lines is never held whole, and each block is handled by a few calls that
+    run in C rather than a Python loop per line."""
+    size = BLOCK_SIZE
     with open_binary(path) as f:
-        for raw in f:
-            if raw.endswith(b"\n"):
-                yield _decode(raw[:-1])
-            elif raw:
-                yield _decode(raw)
+        rest = b""
+        while True:
+            data = f.read(size)
+            if not data:
+                break
+            if rest:
+                data = rest + data
+            cut = data.rfind(b"\n") + 1
+            rest = data[cut:]
+            if cut:
+                yield data[:cut] if rest else data
+        if rest:
+            yield rest
+
+
+def block_lines(block):
+    """The lines of a block from read_blocks (or of any text), as read_lines
+    cuts them."""
+    lines = block.split(b"\n" if isinstance(block, bytes) else "\n")
+    if not lines[-1]:
+        lines.pop()
+    return lines
 
 
 # --- orthograft's line rules -------------------------------------------------
@@ -307,9 +340,13 @@ def read_gene_info(path, protein_column, gene_column):
         if columns[index] is None:
             raise MissingColumn(path, name)
     ids, genes, duplicates = {}, set(), []
+    protein_at, gene_at = columns
     for number, line in enumerate(lines, 2):
-        parts = fields(line, keep_empty=True)
-        protein, gene = (parts[c] if c < len(parts) else "" for c in columns)
+        # A line without blanks has no field to strip: the rule of fields()
+        # in one call.
+        parts = line.split("\t") if " " not in line else fields(line, keep_empty=True)
+        protein = parts[protein_at] if protein_at < len(parts) else ""
+        gene = parts[gene_at] if gene_at < len(parts) else ""
         if not protein or not gene:
             continue
         if gene not in genes:
@@ -414,10 +451,81 @@ def score_line(line):
     return ScoreLine(query, subject, score, evalue, None)
 
 
+# The usual form of a line, that of nearly every line of DIAMOND's
+# matrices: two identifiers that do not begin with a blank, a score of one
+# to nine digits (within orthograft's limit), an E-value of digits with at
+# most one point and an exponent with digits. int() and float() read these
+# fields as read_score and read_evalue do, but for an E-value that
+# overflows, which is checked for. Further fields may follow here: a line of
+# a block that is not all of the usual form is matched on its own.
+PLAIN_SCORE_LINE = re.compile(r"([^\t ][^\t]*)\t([^\t ][^\t]*)\t([0-9]{1,9})\t"
+                              r"([0-9]+(?:\.[0-9]*)?(?:[eE][+-]?[0-9]+)?)(?:\t.*)?", re.S)
+INFINITY = float("inf")
+_EVALUE_CHARACTERS = b"0123456789.eE+-"
+
+
+def quick_score_line(line):
+    """score_line(line), read by int() and float() when the line has the
+    usual form."""
+    m = PLAIN_SCORE_LINE.fullmatch(line)
+    if m:
+        query, subject, score, evalue = m.groups()
+        evalue = float(evalue)
+        if evalue != INFINITY:
+            return ScoreLine(query, subject, int(score), evalue, None)
+    return score_line(line)
+
+
+def plain_columns(text):
+    """(queries, subjects, scores, E-values) of the lines of text (lines as
+    read_lines cuts them) when every line has four fields of the usual form
+    (PLAIN_SCORE_LINE, its E-value any decimal number that float() and
+    read_evalue read alike), else None. A block of a matrix is checked and
+    read by one call per column, not a Python loop per line: the matrices
+    between an added species and each target are read in every orthograft
+    job."""
+    lines = text.split("\n")
+    if not lines[-1]:
+        lines.pop()
+    if set(map(str.count, lines, itertools.repeat("\t"))) != {3}:
+        return None
+    if text[:1] == " " or "\t " in text or "\n " in text:
+        return None
+    cells = text.replace("\n", "\t").split("\t")
+    if text.endswith("\n"):
+        cells.pop()
+    queries, subjects, scores, evalues = cells[0::4], cells[1::4], cells[2::4], cells[3::4]
+    if "" in queries or "" in subjects:
+        return None
+    digits = "".join(scores)
+    if not (digits.isascii() and digits.isdigit()) or min(map(len, scores)) < 1 or max(map(len, scores)) > 9:
+        return None
+    # Of these characters float() reads what the stream rule reads, and the
+    # same number: no blanks, underscores, nan or inf reach it.
+    numbers = "".join(evalues)
+    if not numbers.isascii() or numbers.encode("ascii").translate(None, _EVALUE_CHARACTERS):
+        return None
+    try:
+        evalues = list(map(float, evalues))
+    except ValueError:
+        return None
+    if min(evalues) < 0 or INFINITY in evalues:
+        return None
+    return queries, subjects, list(map(int, scores)), evalues
+
+
+def score_lines(text):
+    """score_line of every line of text (lines as read_lines cuts them)."""
+    columns = plain_columns(text)
+    if columns is None:
+        return [quick_score_line(line) for line in block_lines(text)]
+    return list(map(tuple.__new__, itertools.repeat(ScoreLine), zip(*columns, itertools.repeat(None))))
+
+
 def read_score_lines(path):
     """Every line of a score matrix as score_line reads it."""
-    for line in read_lines(path):
-        yield score_line(line)
+    for block in read_blocks(path):
+        yield from score_lines(_decode(block))
 
 
 # --- FASTA headers -----------------------------------------------------------

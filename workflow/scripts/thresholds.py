@@ -65,19 +65,21 @@ ORTHOGRAFT_DEFAULTS = {"orth": 0.5, "para": 0.5}
 def best_hits(lines):
     """query -> (best score, subjects of that score), self hits left out."""
     best = {}
-    for line in lines:
-        if line.error or line.query == line.subject:
+    # Unpacked rather than read by name: this loop runs once per line of
+    # two matrices in every orthograft job.
+    for query, subject, score, _, error in lines:
+        if error is not None or query == subject:
             continue
-        score, subjects = best.get(line.query, (None, set()))
-        if score is None or line.score > score:
-            best[line.query] = (line.score, {line.subject})
-        elif line.score == score:
-            subjects.add(line.subject)
+        found = best.get(query)
+        if found is None or score > found[0]:
+            best[query] = (score, {subject})
+        elif score == found[0]:
+            found[1].add(subject)
     return best
 
 
 def self_scores(lines):
-    return {line.query: line.score for line in lines if not line.error and line.query == line.subject}
+    return {query: score for query, subject, score, _, error in lines if error is None and query == subject}
 
 
 def divergence(s_t, t_s, s_s):

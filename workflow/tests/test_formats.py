@@ -7,6 +7,7 @@ import re
 import shutil
 import tempfile
 import unittest
+from unittest import mock
 
 import formats
 
@@ -209,6 +210,84 @@ class FormatCases(unittest.TestCase):
             os.replace(path, table + formats.JOURNAL_SUFFIX)
             journal_facts(table, got)
         self.run_cases("journal.txt", read)
+
+
+class SmallBlocks(FormatCases):
+    """The same cases read in blocks of a few bytes, so that lines, and the
+    bytes of a character, meet a block's end everywhere."""
+
+    def setUp(self):
+        super().setUp()
+        patcher = mock.patch.object(formats, "BLOCK_SIZE", 5)
+        patcher.start()
+        self.addCleanup(patcher.stop)
+
+
+def general(data):
+    """What the general rule reads from a file's bytes: its lines cut at line
+    feeds, decoded one by one, each through score_line."""
+    lines = data.split(b"\n")
+    if not lines[-1]:
+        lines.pop()
+    return [formats.score_line(line.decode("utf-8", "surrogateescape")) for line in lines]
+
+
+class QuickScoreLines(unittest.TestCase):
+    """Lines of the usual form are read by int() and float(), a block of them
+    at once; every line must read as score_line reads it, the usual ones
+    and those that only nearly are."""
+
+    PLAIN = b"q1\ts1\t450\t1e-60"
+    LINES = [
+        PLAIN, b"q1\ts1\t0\t0", b"q1\ts1\t7\t0.0\t88.2\tmore", b"q1\ts1\t7\t1e-5\t", b"q1 x\ts1 \t7\t1e-5",
+        # blanks and carriage returns
+        b" q1\ts1\t5\t1e-5", b"q1\t s1\t5\t1e-5", b"q1\ts1\t 7\t1e-5", b"q1\ts1\t5\t 1e-5", b"q1\ts1\t5\t1e-5 ",
+        b"q1\ts1\t5\t1e-5\r", b"q1\ts1\t5\r", b"q1\r\ts1\t5\t1e-5", b"q1\ts1\t5\t\x0b1e-5", b"q1\ts1\t5\t1e-5\x1c",
+        # empty and missing fields
+        b"", b"\ts1\t5\t1e-5", b"q1\t\t5\t1e-5", b"q1\ts1\t\t1e-5", b"q1\ts1\t5\t", b"q1\ts1\t5", b"q1",
+        # scores
+        b"q1\ts1\t1e3\t0", b"q1\ts1\t+5\t0", b"q1\ts1\t12.\t0", b"q1\ts1\t-1\t0", b"q1\ts1\t-0\t0",
+        b"q1\ts1\t007\t0", b"q1\ts1\t999999999\t0", b"q1\ts1\t2147483647\t0", b"q1\ts1\t2147483648\t0",
+        b"q1\ts1\t99999999999999999999\t0", b"q1\ts1\t0000000000042\t0", b"q1\ts1\t1_0\t0",
+        "q1\ts1\t\u0663\t0".encode(), "q1\ts1\t\u00b2\t0".encode(),
+        # E-values
+        b"q1\ts1\t5\t1e-300", b"q1\ts1\t5\t5e-400", b"q1\ts1\t5\t1e308", b"q1\ts1\t5\t1e309", b"q1\ts1\t5\t" + b"9" * 400,
+        b"q1\ts1\t5\tnan", b"q1\ts1\t5\tinf", b"q1\ts1\t5\t-inf", b"q1\ts1\t5\t-0", b"q1\ts1\t5\t-0.0e5",
+        b"q1\ts1\t5\t-1e-5", b"q1\ts1\t5\t+1e-5", b"q1\ts1\t5\t.5", b"q1\ts1\t5\t5.", b"q1\ts1\t5\t.",
+        b"q1\ts1\t5\t1e", b"q1\ts1\t5\t1E+3", b"q1\ts1\t5\t1e+-3", b"q1\ts1\t5\t1.2.3", b"q1\ts1\t5\t1_0",
+        b"q1\ts1\t5\t0x10", b"q1\ts1\t5\t1e-5x", b"q1\ts1\t5\te5", "q1\ts1\t5\t\u0661e-5".encode(),
+        # bytes that are no UTF-8
+        b"q\xff1\ts\xc3\t5\t1e-5", b"q1\ts1\t5\t1e-5\xe2\x82",
+    ]
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def read(self, data):
+        path = os.path.join(self.folder, "matrix.tab")
+        with open(path, "wb") as f:
+            f.write(data)
+        # repr() tells -0.0 from 0.0.
+        return repr(list(formats.read_score_lines(path)))
+
+    def test_the_usual_form_reads_as_the_general_rule(self):
+        for line in self.LINES:
+            # alone, a block of it alone, among usual lines, last without
+            # a line feed
+            layouts = [line + b"\n", (line + b"\n") * 3, self.PLAIN + b"\n" + line + b"\n" + self.PLAIN + b"\n",
+                       self.PLAIN + b"\n" + line]
+            for data in layouts:
+                with self.subTest(data=data):
+                    self.assertEqual(self.read(data), repr(general(data)))
+                    self.assertEqual(repr(formats.quick_score_line(line.decode("utf-8", "surrogateescape"))),
+                                     repr(general(line + b"\n")[0]))
+
+    def test_blocks_of_a_few_bytes(self):
+        data = b"\n".join(self.LINES) + b"\n" + self.PLAIN
+        for size in (1, 3, 64, 1 << 22):
+            with self.subTest(size=size), mock.patch.object(formats, "BLOCK_SIZE", size):
+                self.assertEqual(self.read(data), repr(general(data)))
 
 
 if __name__ == "__main__":
