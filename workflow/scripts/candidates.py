@@ -37,12 +37,12 @@ import argparse
 import gzip
 import itertools
 import os
-import re
 import sys
 
 import thresholds
-from formats import (KIND_OF_CODE, Config, FormatError, _decode, fields, is_section_header, open_binary,
-                     read_evalue, read_gene_info, read_lines, read_score_lines, score_line, section_name, split_pattern)
+from formats import (KIND_OF_CODE, Config, FormatError, _decode, block_lines, fields, is_section_header, open_binary,
+                     plain_columns, quick_score_line, read_blocks, read_evalue, read_gene_info, read_lines,
+                     read_score_lines, section_name, split_pattern)
 
 # orthograft's E-value threshold when neither the command line nor [add] sets one.
 DEFAULT_EVALUE = 1e-10
@@ -64,43 +64,36 @@ def add_evalue(config_path):
 
 
 def gene_map(config, info_path):
-    """Every identifier of a gene info file, as the bytes a matrix line
-    holds, to its gene."""
-    ids = read_gene_info(info_path, config.protein_column, config.gene_column).ids
-    return {key.encode("utf-8", "surrogateescape"): gene for key, gene in ids.items()}
+    """Every identifier of a gene info file to its gene."""
+    return read_gene_info(info_path, config.protein_column, config.gene_column).ids
 
 
-# A line of the usual form, tab-separated identifiers, a whole score and a
-# plain decimal E-value, reads the same with int() and float() as with the
-# stream rules of formats.score_line, which any other line goes through.
-PLAIN_SCORE = re.compile(rb"[0-9]{1,9}")
-PLAIN_EVALUE = re.compile(rb"[0-9]+(\.[0-9]*)?([eE][+-]?[0-9]+)?")
-
-
-def result(raw, first, second, evalue):
-    """The gene pair (gene of the first map, gene of the second) a raw
-    matrix line links when orthograft would merge it at this E-value
-    threshold, with its score; None for any other line."""
-    parts = (raw[:-1] if raw.endswith(b"\n") else raw).split(b"\t", 4)
-    if (len(parts) >= 4 and parts[0][:1] not in (b"", b" ") and parts[1][:1] not in (b"", b" ")
-            and PLAIN_SCORE.fullmatch(parts[2]) and PLAIN_EVALUE.fullmatch(parts[3])):
-        query, subject, score, e = parts[0], parts[1], int(parts[2]), float(parts[3])
-    else:
-        line = score_line(_decode(raw[:-1] if raw.endswith(b"\n") else raw))
-        if line.error:
-            return None
-        query, subject, score, e = (line.query.encode("utf-8", "surrogateescape"),
-                                    line.subject.encode("utf-8", "surrogateescape"), line.score, line.evalue)
-    if e > evalue:
+def line_result(line, first, second, evalue):
+    """The gene pair (gene of the first map, gene of the second) a matrix
+    line links when orthograft would merge it at this E-value threshold,
+    with its score; None for any other line."""
+    line = quick_score_line(line)
+    if line.error or line.evalue > evalue:
         return None
-    a, b = first.get(query), second.get(subject)
-    return None if a is None or b is None else (a, b, score)
+    a, b = first.get(line.query), second.get(line.subject)
+    return None if a is None or b is None else (a, b, line.score)
+
+
+def block_results(text, first, second, evalue):
+    """line_result() of every line of a block of text (formats.read_blocks,
+    decoded), in order; a block of lines of the usual form, nearly every
+    one, in a few calls (formats.plain_columns)."""
+    columns = plain_columns(text)
+    if columns is None:
+        return [line_result(line, first, second, evalue) for line in block_lines(text)]
+    queries, subjects, scores, evalues = columns
+    return [None if e > evalue or a is None or b is None else (a, b, score)
+            for a, b, score, e in zip(map(first.get, queries), map(second.get, subjects), scores, evalues)]
 
 
 def results(path, first, second, evalue):
-    with open_binary(path) as f:
-        for raw in f:
-            yield result(raw, first, second, evalue)
+    for block in read_blocks(path):
+        yield from block_results(_decode(block), first, second, evalue)
 
 
 def oriented(found, swap):
@@ -151,14 +144,26 @@ def write_view(source, target, first, second, evalue, kept, swap):
     opener = gzip.open if source.endswith(".gz") else open
     tmp = target + ".tmp"
     counts = [0, 0]
-    with open_binary(source) as lines, opener(tmp, "wb") as out:
-        for raw in lines:
-            found = result(raw, first, second, evalue)
-            if found is not None and ((found[1], found[0]) if swap else found[:2]) not in kept:
-                counts[1] += 1
+    # The pairs as this matrix orients them, so that a line's pair is looked
+    # up as it is.
+    kept = {(b, a) for a, b in kept} if swap else kept
+    with opener(tmp, "wb") as out:
+        for block in read_blocks(source):
+            found = block_results(_decode(block), first, second, evalue)
+            left = [pair is not None and pair[:2] not in kept for pair in found]
+            out_of_view = sum(left)
+            counts[0] += len(left) - out_of_view
+            counts[1] += out_of_view
+            if not out_of_view:
+                out.write(block)
                 continue
-            out.write(raw)
-            counts[0] += 1
+            # A line feed decodes to one and nothing else does: the block's
+            # lines are those of its text. Only a block of the file's last
+            # line alone lacks a line feed, and it was written or left out
+            # whole above.
+            lines = [line for line, gone in zip(block_lines(block), left) if not gone]
+            if lines:
+                out.write(b"\n".join(lines) + b"\n")
     os.replace(tmp, target)
     return counts
 

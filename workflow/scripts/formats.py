@@ -65,9 +65,10 @@ BLOCK_SIZE = 1 << 22
 
 def read_blocks(path):
     """A file's bytes in blocks of whole lines: each block ends with a line
-    feed, but the last one when the file does not. A matrix of millions of
-    lines is never held whole, and each block is handled by a few calls that
-    run in C rather than a Python loop per line."""
+    feed, and text after the file's last line feed comes as a last block of
+    its own, a line without line feed. A matrix of millions of lines is
+    never held whole, and each block is handled by a few calls that run in
+    C rather than a Python loop per line."""
     size = BLOCK_SIZE
     with open_binary(path) as f:
         rest = b""

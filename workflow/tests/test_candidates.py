@@ -5,8 +5,10 @@ import gzip
 import os
 import tempfile
 import unittest
+from unittest import mock
 
 import candidates
+import formats
 
 
 class Choose(unittest.TestCase):
@@ -42,6 +44,30 @@ class Choose(unittest.TestCase):
         self.assertEqual((best_s, best_t), ({"a": 70, "b": 60}, {"x": 70, "y": 10}))
         self.assertEqual(candidates.kept_pairs(lines, best_s, best_t, 0.9), {("a", "x")})
         self.assertEqual(list(candidates.oriented([("x", "a", 5), None], True)), [("a", "x", 5)])
+
+
+class Lines(unittest.TestCase):
+    def test_a_block_reads_as_its_lines_one_by_one(self):
+        """A block of usual lines is read column by column; a line that is
+        not usual sends its block line by line. Both must give what the
+        general rule gives: the lines orthograft merges at the threshold."""
+        first, second = {"p1": "g1", "p2": "g1"}, {"y1": "h1"}
+        threshold = 1e-5
+
+        def general(line):
+            read = formats.score_line(line)
+            if read.error or read.evalue > threshold or read.query not in first or read.subject not in second:
+                return None
+            return first[read.query], second[read.subject], read.score
+
+        lines = ["p1\ty1\t80\t1e-20", "p2\ty1\t90\t1e-5", "p2\ty1\t90\t1.00001e-5", "p2\ty1\t90\t-0",
+                 "p2\ty1\t90\t1e999", "zz\ty1\t99\t0", "p1\tzz\t99\t0", " p1\ty1\t70\t0", "p1\ty1\t70\t0\r",
+                 "p1\ty1\t70\t0\t88.2", "p1\ty1\t+70\t0", "p1\ty1\tN/A\t0", "p1\ty1\t70", "", "p1\r\ty1\t70\t0"]
+        for line in lines:
+            for text in (line + "\n", lines[0] + "\n" + line, (line + "\n") * 2):
+                with self.subTest(text=text):
+                    self.assertEqual(candidates.block_results(text, first, second, threshold),
+                                     [general(line) for line in formats.block_lines(text)])
 
 
 def write(path, text, gz=False):
@@ -99,6 +125,22 @@ class View(unittest.TestCase):
                 with open(os.path.join(view, "config.ini")) as f:
                     self.assertEqual(f.read(), self.CONFIG.format(gz=ext).replace(
                         f"A\tscores/*-*.tab{ext}\t// matrices", f"A\t{view}/*-*.tab{ext}"))
+
+    def test_view_in_blocks_of_a_few_bytes_without_a_last_line_feed(self):
+        # Lines left out at a block's start and end, and the last line, left
+        # out or kept, without its line feed.
+        for s_t, kept in ((self.S_T + "p1\ty2\t40\t1e-8", "p1\ty1\t80\t1e-20\np2\ty1\t90\t1e-30\np3\ty2\t50\t1e-3\n"
+                           "zz\ty1\t99\t0\np3\ty1\tN/A\t0\n"),
+                          (self.S_T + "p2\ty1\t90\t1e-30", "p1\ty1\t80\t1e-20\np2\ty1\t90\t1e-30\np3\ty2\t50\t1e-3\n"
+                           "zz\ty1\t99\t0\np3\ty1\tN/A\t0\np2\ty1\t90\t1e-30")):
+            for size in (1, 20, 1 << 22):
+                with self.subTest(size=size, last=s_t[-20:]), tempfile.TemporaryDirectory() as folder, \
+                        mock.patch.object(formats, "BLOCK_SIZE", size):
+                    self.collection(folder, False)
+                    write(os.path.join(folder, "scores/sp-tg.tab"), s_t)
+                    view = os.path.join(folder, "view")
+                    candidates.make_view(folder, "config.ini", "sp", "tg", view, 0.9)
+                    self.assertEqual(self.read(os.path.join(view, "sp-tg.tab")), kept)
 
     def test_evalue_given_wins_over_the_collection(self):
         with tempfile.TemporaryDirectory() as folder:

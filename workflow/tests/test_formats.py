@@ -288,6 +288,12 @@ class QuickScoreLines(unittest.TestCase):
         for size in (1, 3, 64, 1 << 22):
             with self.subTest(size=size), mock.patch.object(formats, "BLOCK_SIZE", size):
                 self.assertEqual(self.read(data), repr(general(data)))
+                # What candidates.write_view counts on: a block without a
+                # line feed at its end is the file's last line alone.
+                blocks = list(formats.read_blocks(os.path.join(self.folder, "matrix.tab")))
+                self.assertEqual(b"".join(blocks), data)
+                self.assertTrue(all(block.endswith(b"\n") for block in blocks[:-1]))
+                self.assertNotIn(b"\n", blocks[-1])
 
 
 if __name__ == "__main__":
