@@ -16,7 +16,10 @@ their genes' links.
 
 import argparse
 import gzip
+import itertools
+import operator
 import os
+import re
 import sys
 
 from formats import fasta_ids, open_text
@@ -44,19 +47,79 @@ def convert_line(line, number):
     return f"{query}\t{subject}\t{int(score + 0.5)}\t{evalue}\n", query, subject
 
 
+# Lines converted at a time: the usual ones in a few calls per batch
+# rather than a Python loop per line (plain_conversion). Bigger batches are
+# converted more slowly per line, as their pieces no longer fit in the
+# processor's caches.
+BATCH = 1 << 10
+_NUMBER_CHARACTERS = b"0123456789.eE+-"
+# E-values, tab-separated, that float() reads as non-negative numbers:
+# checked in one call rather than converted one by one, since the matrix
+# takes them as written.
+_DECIMAL = r"[0-9]+(?:\.[0-9]*)?(?:[eE][+-]?[0-9]+)?"
+_EVALUES = re.compile(rf"{_DECIMAL}(?:\t{_DECIMAL})*")
+
+
+def plain_conversion(batch):
+    """(matrix text, self-hit queries) of a batch of search output lines
+    when every line has the usual form, which convert_line turns into
+    exactly this; None when one has not. The usual form: each line ends in a
+    line feed (the file's last may not) and has four fields, the identifiers
+    not empty, the bit score made of the characters of decimal numbers only
+    (so that float() reads no blanks, underscores, nan or inf) and in range,
+    the E-value a decimal number without sign."""
+    text = "".join(batch)
+    ends = sum(map(str.endswith, batch, itertools.repeat("\n")))
+    if (text.count("\n") != ends or ends < len(batch) - (not text.endswith("\n"))
+            or set(map(str.count, batch, itertools.repeat("\t"))) != {3}):
+        return None
+    cells = text.replace("\n", "\t").split("\t")
+    if text.endswith("\n"):
+        cells.pop()
+    queries, subjects, bits, evalues = cells[0::4], cells[1::4], cells[2::4], cells[3::4]
+    if "" in queries or "" in subjects or not _EVALUES.fullmatch("\t".join(evalues)):
+        return None
+    numbers = "".join(bits)
+    if not numbers.isascii() or numbers.encode("ascii").translate(None, _NUMBER_CHARACTERS):
+        return None
+    try:
+        scores = list(map(float, bits))
+    except ValueError:
+        return None
+    if min(scores) < 0 or max(scores) > 2147483647:
+        return None
+    # score + 0.5 as in convert_line: 0.5 + score is the same sum.
+    rounded = map(str, map(int, map((0.5).__add__, scores)))
+    matrix = "\n".join(map("\t".join, zip(queries, subjects, rounded, evalues))) + "\n"
+    return matrix, set(itertools.compress(queries, map(operator.eq, queries, subjects)))
+
+
 def convert(lines, out):
     """Writes the matrix of the search output lines to out; returns the
     number of lines and the set of queries with a hit against themselves."""
     count = 0
     self_hits = set()
-    for number, line in enumerate(lines, 1):
-        if not line.strip():
-            continue
-        text, query, subject = convert_line(line, number)
-        if query == subject:
-            self_hits.add(query)
-        out.write(text)
-        count += 1
+    lines = iter(lines)
+    done = 0
+    while True:
+        batch = list(itertools.islice(lines, BATCH))
+        if not batch:
+            break
+        plain = plain_conversion(batch)
+        if plain is not None:
+            out.write(plain[0])
+            self_hits |= plain[1]
+            count += len(batch)
+        else:
+            for number, line in enumerate(batch, done + 1):
+                if not line.strip():
+                    continue
+                text, query, subject = convert_line(line, number)
+                if query == subject:
+                    self_hits.add(query)
+                out.write(text)
+                count += 1
+        done += len(batch)
     return count, self_hits
 
 

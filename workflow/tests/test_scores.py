@@ -8,6 +8,7 @@ import signal
 import tempfile
 import unittest
 from contextlib import redirect_stderr
+from unittest import mock
 
 import scores
 
@@ -59,6 +60,61 @@ class Convert(unittest.TestCase):
                           "XP_018106233.1\tXP_018106234.1\t2160\t0.0",
                           "XP_018106233.1\tNP_001081567.1\t41\t3.12e-113",
                           "NP_001081567.1\tNP_001081567.1\t757\t2.5e-280"])
+
+
+def one_by_one(lines):
+    """What convert_line makes of the lines, one at a time, up to the first
+    fault: (matrix text, count, self hits, fault or None)."""
+    out, count, self_hits = [], 0, set()
+    for number, line in enumerate(lines, 1):
+        if not line.strip():
+            continue
+        try:
+            text, query, subject = scores.convert_line(line, number)
+        except scores.ScoreError as error:
+            return "".join(out), count, self_hits, str(error)
+        out.append(text)
+        count += 1
+        if query == subject:
+            self_hits.add(query)
+    return "".join(out), count, self_hits, None
+
+
+class Batches(unittest.TestCase):
+    PLAIN = "a\ta\t2190.6\t0.0\n"
+    LINES = [
+        "a\tb\t40.5\t3.12e-113\n", "a\tb\t1.2345e+05\t0\n", "a b\tc d\t7\t0\n", "a\tb\t0.5\t0\n",
+        "a\tb\t2147483646.5\t0\n", "a\tb\t2147483647.4\t0\n", "a\tb\t+5\t1e-5\n", "a\tb\t1e3\t1E+3\n",
+        "a\tb\t 7\t1e-5\n", "a\tb\t7\t 1e-5\n", "a\tb\t7\t1e-5 \n", "a\tb\t1_0\t1e-5\n", "a\tb\t7\t1_0\n",
+        "a\tb\t7\tinf\n", "a\tb\t7\t1e999\n", "a\tb\t7\t-0\n", "a\tb\t7\t.5\n", "a\tb\t7\t5.\n",
+        "a\tb\t7\t-1\n", "a\tb\tnan\t0\n", "a\tb\tinf\t0\n", "a\tb\t-0.3\t0\n", "a\tb\t-0\t0\n",
+        "a\tb\t7\t1e\n", "a\tb\t7\t\n", "a\t\t7\t0\n", "\tb\t7\t0\n", "a\tb\t7\n", "a\tb\t7\t0\t88.2\n",
+        "a\tb\t7\t0\r\n", "a\tb\t7\t0\r", "\n", "  \t \n", "a\tb\t\u0667\t0\n", "a\tb\t7\t0",
+    ]
+
+    def convert(self, lines):
+        out = io.StringIO()
+        try:
+            count, self_hits = scores.convert(iter(lines), out)
+        except scores.ScoreError as error:
+            return out.getvalue(), None, None, str(error)
+        return out.getvalue(), count, self_hits, None
+
+    def test_batches_convert_as_lines_one_by_one(self):
+        # A batch of usual lines is converted in a few calls, any other line
+        # by convert_line; the text, the counts and the first fault (with
+        # its line number) must be those of convert_line alone.
+        for line in self.LINES:
+            for size in (2, scores.BATCH):
+                lines = [self.PLAIN, "b\tc\t5\t1e-5\n", line, self.PLAIN]
+                if not line.endswith("\n"):
+                    lines = lines[:3]
+                with self.subTest(line=line, batch=size), mock.patch.object(scores, "BATCH", size):
+                    got, want = self.convert(lines), one_by_one(lines)
+                    self.assertEqual(got[3], want[3])
+                    self.assertEqual(got[0], want[0])
+                    if want[3] is None:
+                        self.assertEqual(got[1:3], want[1:3])
 
 
 class Command(unittest.TestCase):
