@@ -60,7 +60,9 @@ def read_lines(path):
         yield from block_lines(_decode(block))
 
 
-BLOCK_SIZE = 1 << 22
+# Blocks of about 400 matrix lines: bigger ones are read more slowly per
+# line, as their pieces no longer fit in the processor's caches.
+BLOCK_SIZE = 1 << 14
 
 
 def read_blocks(path):
