@@ -329,6 +329,24 @@ def _header_columns(header, protein_column, gene_column):
     return found
 
 
+def _two_columns(text, first, second):
+    """(field first, field second) of every line of text, as fields() cuts
+    them, empty beyond a line's last field. Lines without blanks and with as
+    many tabs each, as a gene info file's usually are, are cut by one call:
+    the collection's gene info files are read in every orthograft job and in
+    the checks before the first."""
+    lines = block_lines(text)
+    tabs = set(map(str.count, lines, itertools.repeat("\t")))
+    if len(tabs) == 1 and max(first, second) <= min(tabs) and " " not in text:
+        width = min(tabs) + 1
+        cells = text.replace("\n", "\t").split("\t")
+        if text.endswith("\n"):
+            cells.pop()
+        return zip(cells[first::width], cells[second::width])
+    rows = [fields(line, keep_empty=True) for line in lines]
+    return ((row[first] if first < len(row) else "", row[second] if second < len(row) else "") for row in rows)
+
+
 def read_gene_info(path, protein_column, gene_column):
     """What orthograft enters from a gene info file: ids maps every gene and
     protein identifier, in the order entered, to its gene identifier (an
@@ -336,29 +354,26 @@ def read_gene_info(path, protein_column, gene_column):
     number) of every protein identifier met again, which orthograft reports
     and leaves as it was. A line without protein identifier is passed over,
     and one without gene identifier enters nothing. Raises MissingColumn."""
-    lines = read_lines(path)
-    header = next(lines, "")
+    blocks = read_blocks(path)
+    header, _, rest = _decode(next(blocks, b"")).partition("\n")
     columns = _header_columns(header, protein_column, gene_column)
     for index, name in ((0, protein_column), (1, gene_column)):
         if columns[index] is None:
             raise MissingColumn(path, name)
     ids, genes, duplicates = {}, set(), []
-    protein_at, gene_at = columns
-    for number, line in enumerate(lines, 2):
-        # A line without blanks has no field to strip: the rule of fields()
-        # in one call.
-        parts = line.split("\t") if " " not in line else fields(line, keep_empty=True)
-        protein = parts[protein_at] if protein_at < len(parts) else ""
-        gene = parts[gene_at] if gene_at < len(parts) else ""
-        if not protein or not gene:
-            continue
-        if gene not in genes:
-            genes.add(gene)
-            ids.setdefault(gene, gene)
-        if protein in ids:
-            duplicates.append((protein, number))
-        else:
-            ids[protein] = gene
+    number = 1
+    for text in itertools.chain([rest], map(_decode, blocks)):
+        for protein, gene in _two_columns(text, *columns):
+            number += 1
+            if not protein or not gene:
+                continue
+            if gene not in genes:
+                genes.add(gene)
+                ids.setdefault(gene, gene)
+            if protein in ids:
+                duplicates.append((protein, number))
+            else:
+                ids[protein] = gene
     return GeneInfo(ids, duplicates)
 
 
