@@ -22,7 +22,6 @@ that suits close species misses most orthologs of distant ones
 """
 
 import argparse
-import statistics
 import sys
 
 from formats import Config, FormatError, read_score_lines
@@ -82,6 +81,14 @@ def self_scores(lines):
     return {query: score for query, subject, score, _, error in lines if error is None and query == subject}
 
 
+def median(values):
+    """statistics.median's value, without importing statistics (and with it
+    fractions, decimal and random) into every orthograft job."""
+    values = sorted(values)
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+
+
 def divergence(s_t, t_s, s_s):
     """(median ratio, number of reciprocal best hits) from the lines of the
     three matrices; the ratio is None without reciprocal best hits. A protein
@@ -93,7 +100,7 @@ def divergence(s_t, t_s, s_s):
             continue
         if any(x in backward.get(y, (None, ()))[1] for y in partners):
             ratios.append(score / own[x])
-    return (statistics.median(ratios) if ratios else None), len(ratios)
+    return (median(ratios) if ratios else None), len(ratios)
 
 
 def automatic_orth(measure, reciprocal, candidates="all"):

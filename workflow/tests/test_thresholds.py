@@ -50,6 +50,14 @@ class Divergence(unittest.TestCase):
                 self.assertEqual((None if measure is None else round(measure, 6), count), expected)
 
 
+    def test_median_is_that_of_statistics(self):
+        import statistics
+        for values in ([0.3], [0.9, 0.1], [0.5, 0.5, 0.2], [1 / 3, 2 / 3, 0.1, 0.7], [0.1, 0.2, 0.30000000000000004, 0.4],
+                       [1e308, 1.5e308], [0.7, 0.2, 0.9, 0.2, 0.4, 0.6, 0.1]):
+            with self.subTest(values=values):
+                self.assertEqual(repr(thresholds.median(values)), repr(statistics.median(values)))
+
+
 class Rule(unittest.TestCase):
     def test_score_sets_to_threshold(self):
         # Medians near those of the workflow's searches at each distance
