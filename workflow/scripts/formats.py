@@ -15,7 +15,6 @@ end.
 
 import collections
 import gzip
-import hashlib
 import itertools
 import json
 import os
@@ -566,6 +565,10 @@ def proteome_digest(path, headers=False):
     kinds that read genes there) and its residues, in file order. Line ends,
     compression, line wrapping and blanks at a line's ends make no
     difference; a changed identifier or residue does."""
+    # Imported here: loading OpenSSL takes about 7 ms, which every
+    # orthograft job and matrix conversion would spend for nothing.
+    import hashlib
+
     digest = hashlib.sha256()
     with open_binary(path) as f:
         for raw in f:
@@ -580,6 +583,8 @@ def proteome_digest(path, headers=False):
 
 def file_sha256(path):
     """SHA-256 of a file's bytes."""
+    import hashlib
+
     digest = hashlib.sha256()
     with open(path, "rb") as f:
         for chunk in iter(lambda: f.read(1 << 20), b""):
