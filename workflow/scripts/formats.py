@@ -72,19 +72,22 @@ def read_blocks(path):
     C rather than a Python loop per line."""
     size = BLOCK_SIZE
     with open_binary(path) as f:
-        rest = b""
+        # The pieces of a line read so far: joined once its line feed comes,
+        # so that a line of many blocks is not copied again for each.
+        pieces = []
         while True:
             data = f.read(size)
             if not data:
                 break
-            if rest:
-                data = rest + data
             cut = data.rfind(b"\n") + 1
-            rest = data[cut:]
-            if cut:
-                yield data[:cut] if rest else data
-        if rest:
-            yield rest
+            if not cut:
+                pieces.append(data)
+                continue
+            pieces.append(data[:cut] if cut < len(data) else data)
+            yield b"".join(pieces) if len(pieces) > 1 else pieces[0]
+            pieces = [data[cut:]] if cut < len(data) else []
+        if pieces:
+            yield b"".join(pieces)
 
 
 def block_lines(block):
