@@ -504,16 +504,40 @@ NODE_MEMORY = None
 
 
 _SIZES = {}
+# Until the first job starts no file changes, and planning asks for the same
+# files' sizes for every job that reads them (at 400 species and ten added,
+# some 200,000 times): their state is looked up once. Once jobs run, a job
+# about to start looks again (onstart below).
+_PLANNING_STATS = {}
+_stats_settled = [True]
+
+
+def file_stat(path):
+    if not _stats_settled[0]:
+        return _stat_or_none(path)
+    if path not in _PLANNING_STATS:
+        _PLANNING_STATS[path] = _stat_or_none(path)
+    return _PLANNING_STATS[path]
+
+
+def _stat_or_none(path):
+    try:
+        return os.stat(path)
+    except OSError:
+        return None
+
+
+onstart:
+    _stats_settled[0] = False
+    _PLANNING_STATS.clear()
 
 
 def existing_mb(path):
     """MB of the file's data, None when it does not exist. Read once per
-    version of the file (its size, time and inode): planning asks for the
-    same files' sizes for every job that reads them, and a job about to
-    start for those of files made since."""
-    try:
-        stat = os.stat(path)
-    except OSError:
+    version of the file (its size, time and inode): a job about to start
+    asks for those of files made since."""
+    stat = file_stat(path)
+    if stat is None:
         return None
     key = (path, stat.st_size, stat.st_mtime_ns, stat.st_ino)
     if key not in _SIZES:
@@ -588,7 +612,10 @@ def input_sizes(step, w, threads):
     then its run time: the second request reuses the sizes of the first."""
     key = (step, tuple(w.items()) if hasattr(w, "items") else tuple(sorted(vars(w).items())), threads)
     if key not in _LAST_SIZES:
-        _LAST_SIZES.clear()
+        # A few jobs' sizes: an orthograft job that searches its pair asks
+        # for the search's and orthograft's, in turn.
+        if len(_LAST_SIZES) >= 4:
+            _LAST_SIZES.clear()
         _LAST_SIZES[key] = measured_sizes(step, w, threads)
     return _LAST_SIZES[key]
 
@@ -631,6 +658,21 @@ def runtime(step, jobs=None):
     return sized_request(step, "runtime", sized.RUNTIME, RESOURCES[step][2], jobs or step)
 
 
+def searched_graft_request(key):
+    """A resource of an orthograft job that searches its pair first: the
+    search's and orthograft's requests, each from its own setting and sizes,
+    one after the other (the larger memory, the sum of the run times)."""
+    # Both steps' requests follow their inputs (resources.MEMORY, RUNTIME).
+    search = (mem_mb if key == "mem_mb" else runtime)("search")
+    graft = (mem_mb if key == "mem_mb" else runtime)("orthograft")
+
+    def request(wildcards, attempt, threads):
+        pair = SimpleNamespace(a=wildcards.s, b=wildcards.t)
+        return sized.in_sequence(key, (search(pair, attempt, threads), graft(wildcards, attempt, 1)))
+
+    return request
+
+
 def planned_jobs(step):
     """The wildcards of the step's jobs in this run."""
     if step == "makedb":
@@ -671,9 +713,16 @@ def cluster_problems():
             threads = min(threads, workflow.max_threads)
         memory = workflow.overwrite_resources.get(rule, {}).get("mem_mb") or largest_memory(rule, threads)
         requests[rule] = (threads, int(memory))
+    # The orthograft jobs against targets of the collection search their
+    # pair first: the search's threads, and the larger memory of the two.
+    threads = int(workflow.overwrite_threads.get("orthograft", requests["search"][0]))
+    memory = workflow.overwrite_resources.get("orthograft", {}).get("mem_mb") or max(
+        (searched_graft_request("mem_mb")(w, 1, threads) for _, w in planned_jobs("orthograft") if w.t not in ADD),
+        default=requests["orthograft"][1])
+    requests["orthograft"] = (threads, int(max(memory, requests["orthograft"][1])))
     if nodes:
         NODE_MEMORY = max(m for _, m in nodes)
-    return checks.node_problems(requests, nodes)
+    return checks.node_problems(requests, nodes, {"orthograft": ("search", "orthograft")})
 
 
 # ---------------------------------------------------------------- search plan
@@ -717,20 +766,44 @@ def planned_pair(a, b):
     return None
 
 
+def search_pair_of(w):
+    """(a, b) of a job searching a against b: the pair of a search rule, or
+    S against T in an orthograft job, which searches that pair itself."""
+    return (w.a, w.b) if hasattr(w, "a") else (w.s, w.t)
+
+
 def search_plan(w):
-    pair = planned_pair(w.a, w.b)
+    pair = planned_pair(*search_pair_of(w))
     return [ancient(plan_file(pair[0]))] if pair else []
 
 
-def search_mode(w):
+def search_mode(a, b):
     """The mode, as the shell gets it: the configured one, fast for a target
-    against itself when planned, or read from the pair's plan."""
-    pair = planned_pair(w.a, w.b)
+    against itself when planned, or read from the pair's plan (its columns:
+    scripts/plan.py) with awk, not a Python process per search."""
+    pair = planned_pair(a, b)
     if pair:
-        return f"$({script('plan.py')} mode {shlex.quote(plan_file(pair[0]))} {shlex.quote(pair[1])})"
-    if w.a == w.b and w.a not in ADD and not SENSITIVITY_SET:
+        plan = shlex.quote(plan_file(pair[0]))
+        find = shlex.quote("NR > 1 && $1 == t { print $2; found = 1; exit } "
+                           "END { if (!found) { print \"no mode for \" t \" in \" p | \"cat 1>&2\"; exit 1 } }")
+        return f"$(awk -F '\\t' -v t={shlex.quote(pair[1])} -v p={plan} {find} {plan})"
+    if a == b and a not in ADD and not SENSITIVITY_SET:
         return "fast"
     return SEARCH["sensitivity"]
+
+
+def search_command(a, b, out, threads):
+    """The shell command of the search of a against b into out, in the
+    pair's mode; a search that stalls (a known DIAMOND fault) is started
+    again. Orthology needs the distant hits too: see docs/workflow.md for
+    the settings."""
+    log = shlex.quote(work_log(a, f"search_{a}_{b}"))
+    return (f"mode={search_mode(a, b)} && echo \"search mode: $mode\" > {log} && "
+            f"{script('watch.py')} {STALL_SECONDS} 3 "
+            f"{shlex.quote(DIAMOND)} blastp --query {shlex.quote(sieved(a))} --db {shlex.quote(database(b))} "
+            f"--out {shlex.quote(out)} --$mode --evalue {SEARCH['evalue']} "
+            f"--max-target-seqs {SEARCH['max_target_seqs']} --outfmt 6 qseqid sseqid bitscore evalue "
+            f"--threads {threads} {SEARCH['options']} >> {log} 2>&1")
 
 
 def plan_targets(w):
@@ -772,19 +845,19 @@ for _s, _spec in ADD.items():
     TARGET_BATCH[_s] = read_batch_targets(_s)
 
 
-def target_search(w):
-    return os.path.join(WORK, "search", f"{w.a}_{w.b}.m8")
+def target_search(a, b):
+    return os.path.join(WORK, "search", f"{a}_{b}.m8")
 
 
-def conversion(w, output):
-    """The shell command that makes the matrix of a search of a against b
-    from its output (scripts/scores.py), then removes the output: the last
-    step of a search job. The output of a species against itself shows the
-    proteins without a hit against themselves."""
-    out = shlex.quote(target_search(w))
-    check = f" --self-check {shlex.quote(sieved(w.a))}" if w.a == w.b else ""
-    log = shlex.quote(work_log(w.a, f"scores_{w.a}_{w.b}"))
-    return f"{script('scores.py')} {out} {shlex.quote(output[0])}{check} > {log} 2>&1 && rm -f {out}"
+def search_and_matrix(a, b, threads):
+    """The search of a against b, then the matrix made from its output
+    (scripts/scores.py), which is removed then. The output of a species
+    against itself shows the proteins without a hit against themselves."""
+    out = shlex.quote(target_search(a, b))
+    check = f" --self-check {shlex.quote(sieved(a))}" if a == b else ""
+    log = shlex.quote(work_log(a, f"scores_{a}_{b}"))
+    return (f"{search_command(a, b, target_search(a, b), threads)} && "
+            f"{script('scores.py')} {out} {shlex.quote(scores(a, b))}{check} > {log} 2>&1 && rm -f {out}")
 
 
 def batch_folder(s):
@@ -793,12 +866,15 @@ def batch_folder(s):
     return os.path.join(WORK, "search", "batch", s)
 
 
-def target_scores_input(w):
-    """What the matrix of a target a against an added species b is made
-    from: its species' lines of the batch, or the search of the pair alone."""
-    if w.a in TARGET_BATCH[w.b]:
-        return {"batch": batch_folder(w.b)}
-    return {"search": target_search(w)}
+def target_scores_source(t, s):
+    """What the matrix of a target t of the collection against an added
+    species s is made from (in the orthograft job): t's lines of the batch,
+    or the search of the pair alone. The first is a file inside the
+    batch's folder, which is the job's input."""
+    if t in TARGET_BATCH[s]:
+        return batch_folder(s), os.path.join(batch_folder(s), f"{t}.m8")
+    search = target_search(t, s)
+    return search, search
 
 
 def batch_queries(w):
@@ -830,10 +906,17 @@ def orthograft_input(w):
     info files the view of the chosen candidates needs; and the runs of this
     run's earlier additions
     it comes after (ancient: their order, not their times, matters)."""
+    matrices = matrices_of(w)
+    searched = {}
+    if w.t not in ADD:  # the job searches S against T and makes both matrices of the pair
+        matrices = [scores(w.s, w.s), scores(w.t, w.t)]
+        searched = {"query": sieved(w.s), "db": database(w.t), "plan": search_plan(w),
+                    "source": target_scores_source(w.t, w.s)[0]}
     return {
         "info": info(w.s),
         "entered": mark(w.s, "entered"),
-        "scores": matrices_of(w),
+        "scores": matrices,
+        **searched,
         # The view's, which the job makes (scripts/graft.py).
         "info_t": info(w.t),
         "after": [ancient(results_file(s, t)) for s, t in waits()[1].get((w.s, w.t), [])],
@@ -867,10 +950,20 @@ def written_to(s, t):
     return orth_table(t) if APPEND else f"{COLLECTION.ortholog_folder()}{added_file(s, t)}"
 
 
+def orthograft_command(w, threads):
+    """The shell command of an orthograft job (scripts/graft.py), one
+    parameter rather than several, since planning evaluates every parameter
+    of every job. Against a target of the collection, the search of S
+    against T comes first, and its output is removed once converted."""
+    graft = f"{script('graft.py')} {shlex.quote(w.s)} {shlex.quote(w.t)} {graft_arguments(w)}"
+    if w.t in ADD:
+        return graft
+    out = target_search(w.s, w.t)
+    return f"{search_command(w.s, w.t, out, threads)} && {graft} && rm -f {shlex.quote(out)}"
+
+
 def graft_arguments(w):
-    """scripts/graft.py's arguments after S and T, quoted for the shell: one
-    function rather than a parameter each, since planning evaluates every
-    parameter of every job."""
+    """scripts/graft.py's arguments after S and T, quoted for the shell."""
     s, t = w.s, w.t
     view = candidates_view(s, t)
     options = ["-G0", THRESHOLDS, "" if APPEND else f"-W{added_file(s, t)}"]
@@ -903,6 +996,10 @@ def graft_arguments(w):
     words.append("--matrices " + " ".join(shlex.quote(os.path.abspath(scores(a, b)))
                                           for a, b in ((s, t), (t, s), (s, s))))
     words += [shlex.quote(f"--option={option}") for option in options if option]
+    if t not in ADD:  # the pair's matrices, from the job's search and T's
+        for search, a, b in ((target_search(s, t), s, t), (target_scores_source(t, s)[1], t, s)):
+            words.append("--convert " + " ".join(shlex.quote(path) for path in
+                                                 (search, scores(a, b), work_log(a, f"scores_{a}_{b}"))))
     return " ".join(words)
 
 

@@ -54,10 +54,11 @@ rule makedb:
         "{params.diamond:q} makedb --in {input:q} --db {params.db:q} --threads {threads} > {log:q} 2>&1"
 
 
-# Query a, an added species, against database b, and the score matrix made
-# from the search's output, which is removed then. Orthology needs the
-# distant hits too: see docs/workflow.md for the settings. A search that
-# stalls (a known DIAMOND fault) is started again.
+# Query a, an added species, against database b, an added species too (a
+# against itself, or the two of a pair added in one run), and the score
+# matrix made from the search's output (common.smk, search_and_matrix). An
+# added species against a target of the collection is searched in the
+# orthograft job of the pair (rules/orthograft.smk).
 rule search:
     input:
         query=sieved("{a}"),
@@ -70,54 +71,37 @@ rule search:
     benchmark:
         benchmark("{a}", "search_{a}_{b}")
     params:
-        sensitivity=search_mode,
-        evalue=SEARCH["evalue"],
-        max_target_seqs=SEARCH["max_target_seqs"],
-        options=SEARCH["options"],
-        diamond=DIAMOND,
-        watch=script("watch.py"),
-        stall_seconds=STALL_SECONDS,
-        out=lambda w: shlex.quote(target_search(w)),
-        conversion=conversion,
+        # One parameter for the whole command: planning evaluates every
+        # parameter of every job.
+        command=lambda w, threads: search_and_matrix(w.a, w.b, threads),
     wildcard_constraints:
         a=alternatives(ADD),
-        b=alternatives(INVOLVED),
+        b=alternatives(ADD),
     threads: RESOURCES["search"][0]
     resources:
         mem_mb=mem_mb("search"),
         runtime=runtime("search"),
     shell:
-        "mode={params.sensitivity} && echo \"search mode: $mode\" > {log:q} && "
-        "{params.watch} {params.stall_seconds} 3 "
-        "{params.diamond:q} blastp --query {input.query:q} --db {input.db:q} --out {params.out} "
-        "--$mode --evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
-        "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} {params.options} >> {log:q} 2>&1 && "
-        "{params.conversion}"
+        "{params.command}"
 
 
 # The searches of the other pairs: a target against an added species'
 # database (when not in the batch of all its targets, rules/plan.smk), and a
-# target against itself; rules scores_target_added and scores_target_target
-# make their matrices.
+# target against itself; the orthograft job (rules/orthograft.smk) and rule
+# scores_target_target make their matrices.
 rule search_pair:
     input:
         query=sieved("{a}"),
         db=database("{b}"),
         plan=search_plan,
     output:
-        temp(os.path.join(WORK, "search", "{a}_{b}.m8")),
+        temp(target_search("{a}", "{b}")),
     log:
         work_log("{a}", "search_{a}_{b}"),
     benchmark:
         benchmark("{a}", "search_{a}_{b}")
     params:
-        sensitivity=search_mode,
-        evalue=SEARCH["evalue"],
-        max_target_seqs=SEARCH["max_target_seqs"],
-        options=SEARCH["options"],
-        diamond=DIAMOND,
-        watch=script("watch.py"),
-        stall_seconds=STALL_SECONDS,
+        command=lambda w, output, threads: search_command(w.a, w.b, output[0], threads),
     wildcard_constraints:
         a=alternatives(set(INVOLVED) - set(ADD)),
     threads: RESOURCES["search"][0]
@@ -125,11 +109,7 @@ rule search_pair:
         mem_mb=mem_mb("search"),
         runtime=runtime("search"),
     shell:
-        "mode={params.sensitivity} && echo \"search mode: $mode\" > {log:q} && "
-        "{params.watch} {params.stall_seconds} 3 "
-        "{params.diamond:q} blastp --query {input.query:q} --db {input.db:q} --out {output:q} "
-        "--$mode --evalue {params.evalue} --max-target-seqs {params.max_target_seqs} "
-        "--outfmt 6 qseqid sseqid bitscore evalue --threads {threads} {params.options} >> {log:q} 2>&1"
+        "{params.command}"
 
 
 # One rule per kind of pair: a target-target matrix already in the collection
@@ -137,40 +117,12 @@ rule search_pair:
 # Snakemake search it again.
 
 
-# A target's lines against the added species, from the search of all its
-# targets at once (rules/plan.smk), or of the pair alone (common.smk,
-# target_scores_input).
-rule scores_target_added:
-    input:
-        unpack(target_scores_input),
-    output:
-        scores("{a}", "{b}"),
-    log:
-        work_log("{a}", "scores_{a}_{b}"),
-    benchmark:
-        benchmark("{a}", "scores_{a}_{b}")
-    params:
-        # The target's lines of the batch, or the search of the pair alone.
-        source=lambda w, input: shlex.quote(os.path.join(input.batch, f"{w.a}.m8") if w.a in TARGET_BATCH[w.b]
-                                            else input.search),
-        script=script("scores.py"),
-    wildcard_constraints:
-        a=alternatives(set(TARGETS) - set(ADD)),
-        b=alternatives(ADD),
-    threads: 1
-    resources:
-        mem_mb=mem_mb("scores"),
-        runtime=runtime("scores"),
-    shell:
-        "{params.script} {params.source} {output:q} > {log:q} 2>&1"
-
-
 # A target's matrix against itself is made for the species added against it,
 # and the record of the first of them says so: removing it removes the
 # matrix, as when the additions are run one by one.
 rule scores_target_target:
     input:
-        search=os.path.join(WORK, "search", "{a}_{b}.m8"),
+        search=target_search("{a}", "{b}"),
         entered=lambda w: [mark(s, "entered") for s, spec in ADD.items() if w.a in spec["targets"]],
     output:
         scores("{a}", "{b}"),

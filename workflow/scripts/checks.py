@@ -168,9 +168,11 @@ def read_sinfo(text):
     return nodes
 
 
-def node_problems(requests, nodes):
+def node_problems(requests, nodes, settings=None):
     """The rules whose jobs no node can take: requests maps a rule to its
-    (threads, mem_mb); such a job would stay pending for ever."""
+    (threads, mem_mb); such a job would stay pending for ever. settings:
+    the resources: settings a rule's memory follows, when not its own
+    (a job that runs two steps asks for the larger memory of the two)."""
     if not nodes:
         return []
     most_cpus = max(c for c, _ in nodes)
@@ -183,7 +185,8 @@ def node_problems(requests, nodes):
         if threads > most_cpus:
             asks.append(f"{threads} threads (set threads: or --set-threads {rule}=N, at most {most_cpus})")
         if mem_mb > most_memory:
-            asks.append(f"{mem_mb} MB (set resources.{rule}.mem_mb, at most {most_memory})")
+            named = " and ".join(f"resources.{step}.mem_mb" for step in (settings or {}).get(rule, (rule,)))
+            asks.append(f"{mem_mb} MB (set {named}, at most {most_memory})")
         if not asks:
             asks.append(f"{threads} threads with {mem_mb} MB, which no single node has")
         problems.append(f"rule {rule}: no node of the cluster can take a job that asks for {' and '.join(asks)}")

@@ -9,8 +9,11 @@ weight thresholds to its counts, in one process.
            --target-table TABLE --written-to TABLE [--folder FOLDER]
            --gene-column NAME --orthograft-config CONFIG
            --results OUT.tsv --orthograft PROGRAM [--option=OPTION...]
+           [--convert SEARCH_OUTPUT MATRIX LOG...]
 
-The steps, each as its own command does it: the pair's divergence, measured
+The steps, each as its own command does it: each --convert first makes a
+matrix of the pair from a search output (scores.py, whose report goes to
+that LOG); the pair's divergence, measured
 once, gives the weight thresholds (thresholds.py) and, with --view, the
 window of the candidates' view (candidates.py matrices, whose line goes to
 the candidates log); then, inside the collection folder, the record says
@@ -23,13 +26,14 @@ end-target); the counts go to the results file (results.py). LOG receives
 what each step reports, as the commands would write it; orthograft's output
 reads there as on a terminal (plain_log.py). The paths given before the
 collection folder is entered (the matrices, CONFIG_PATH, the logs, the
-thresholds and results files, VIEW) are taken from the folder graft.py is
+thresholds and results files, VIEW, the search output) are taken from the folder graft.py is
 started in; TABLE, FOLDER and CONFIG inside the collection. One process and
-one job in place of seven processes and two jobs: an addition against
+one job in place of nine processes and three jobs: an addition against
 hundreds of targets starts these steps once per target.
 """
 
 import argparse
+import contextlib
 import os
 import subprocess
 import sys
@@ -37,6 +41,7 @@ import sys
 import candidates
 import collection
 import results
+import scores
 import thresholds
 from formats import Config, FormatError, read_score_lines
 from plain_log import plain_line
@@ -58,6 +63,8 @@ def arguments(argv):
     parser.add_argument("--candidates-log")
     parser.add_argument("--within", type=float)
     parser.add_argument("--evalue", type=float)
+    parser.add_argument("--convert", nargs=3, action="append", default=[],
+                        metavar=("SEARCH_OUTPUT", "MATRIX", "LOG"))
     parser.add_argument("--option", dest="options", action="append", default=[],
                         help="an option of orthograft, given as --option=-G0")
     args = parser.parse_args(argv)
@@ -67,6 +74,7 @@ def arguments(argv):
         if getattr(args, name) is not None:
             setattr(args, name, os.path.abspath(getattr(args, name)))
     args.matrices = [os.path.abspath(path) for path in args.matrices]
+    args.convert = [[os.path.abspath(path) for path in paths] for paths in args.convert]
     return args
 
 
@@ -112,8 +120,20 @@ def run_orthograft(args, chosen, log):
     return process.returncode
 
 
+def make_matrix(search, matrix, matrix_log, log):
+    """A matrix from its search output, as scores.py makes it, its report in
+    its own log; whether it was made."""
+    with open(matrix_log, "w", encoding="utf-8") as out, contextlib.redirect_stderr(out):
+        made = scores.main([search, matrix]) == 0
+    if not made:
+        print(f"error: {matrix} was not made (see {matrix_log})", file=log)
+    return made
+
+
 def graft(args, log):
     """The steps in order; the exit status of the first that fails."""
+    if not all(make_matrix(*paths, log) for paths in args.convert):
+        return 1
     measure, reciprocal = thresholds.divergence(*(read_score_lines(path) for path in args.matrices))
     chosen = weights(args, measure, reciprocal, log)
     if args.view is not None:

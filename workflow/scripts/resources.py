@@ -65,6 +65,13 @@ def request(fit, sizes, attempt, configured=None, cap=None):
     return min(value, int(cap)) if cap else value
 
 
+def in_sequence(key, requests):
+    """The request of a job whose steps run one after the other (an
+    orthograft job searches its pair first): the largest step's memory, the
+    sum of their run times."""
+    return max(requests) if key == "mem_mb" else sum(requests)
+
+
 def plain_size(path):
     """Bytes of the file's data, uncompressed; 0 for a missing file. A gzip
     file's trailer has the length of its last member only (modulo 4 GiB):

@@ -268,7 +268,7 @@ echo "  the record accounts for the block: not appended again, the report made a
 # is made again with the same lines (from the batch of delta's targets).
 (cd "$work/fx/collection/scores" && md5sum alpha_delta.tab delta_alpha.tab delta_delta.tab) > "$work/fx.block.sums"
 [ "$(cd "$work/fx.before-block" && md5sum alpha_delta.tab delta_alpha.tab delta_delta.tab)" = "$(cat "$work/fx.block.sums")" ] &&
-  grep -q "scores_target_added" "$work/fx.block.log" ||
+  grep -A4 "^rule orthograft:" "$work/fx.block.log" | grep "output:" | grep -q "alpha_delta" ||
   { echo "FAIL: the matrices of delta made again differ, or alpha's against delta was not made again" >&2; exit 1; }
 echo "  the matrices of delta made again are the same"
 runs=$((runs + 1))
@@ -520,9 +520,13 @@ check_cluster_refused() {  # name, expected standard error, workflow/run argumen
     { cat "$work/chk.out"; echo "FAIL: check '$name' changed the collection" >&2; exit 1; }
   checks=$((checks + 1))
 }
+# The orthograft jobs against targets of the collection search their pair
+# first, and ask for the search's memory when it is the larger.
 check_cluster_refused "memory no node has" \
-"$(too_much geneinfo; too_much scores; too_much search; too_much sieve)
-4 problems; nothing was run" workflow.yaml --configfile programs.yaml
+"$(too_much geneinfo
+echo "workflow configuration: rule orthograft: no node of the cluster can take a job that asks for 2000 MB (set resources.search.mem_mb and resources.orthograft.mem_mb, at most 1500)"
+too_much scores; too_much search; too_much sieve)
+5 problems; nothing was run" workflow.yaml --configfile programs.yaml
 check_cluster_refused "memory no node has, the search's configured" \
 "$(too_much geneinfo; too_much scores; too_much sieve)
 3 problems; nothing was run" workflow.yaml --configfile programs.yaml "$work/search1500.yaml"

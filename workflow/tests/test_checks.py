@@ -101,6 +101,9 @@ class Checks(unittest.TestCase):
                     self.assertEqual(checks.node_problems(requests, []), [])
                 else:
                     self.assertEqual(checks.node_problems(requests, nodes), expected)
+        self.assertEqual(checks.node_problems({"orthograft": (4, 128000)}, nodes, {"orthograft": ("search", "orthograft")}),
+                         ["rule orthograft: no node of the cluster can take a job that asks for 128000 MB "
+                          "(set resources.search.mem_mb and resources.orthograft.mem_mb, at most 64000)"])
         self.assertEqual(checks.node_problems({"search": (4, 32000)}, [(8, 16000), (2, 64000)]),
                          ["rule search: no node of the cluster can take a job that asks for 4 threads with "
                           "32000 MB, which no single node has"])

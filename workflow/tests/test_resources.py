@@ -29,6 +29,12 @@ class RequestTest(unittest.TestCase):
             with self.subTest(sizes=sizes, attempt=attempt, configured=configured, cap=cap):
                 self.assertEqual(request(fit, sizes, attempt, configured, cap), expected)
 
+    def test_steps_in_sequence(self):
+        # A search asking for 2000 MB and 60 minutes, then orthograft for 1000 MB and 60.
+        self.assertEqual(resources.in_sequence("mem_mb", (2000, 1000)), 2000)
+        self.assertEqual(resources.in_sequence("mem_mb", (2000, 2537)), 2537)
+        self.assertEqual(resources.in_sequence("runtime", (60, 60)), 120)
+
     def test_rounds_up(self):
         self.assertEqual(request(Fit(0, {"a": 1.0}, floor=1), {"a": 1000.1}, 1), 1501)
 
