@@ -196,11 +196,16 @@ echo "== Ctrl-C, then the same command again"
 new_copy "$work/ctrl-c"
 background "$work/ctrl-c" "$work/ctrl-c.log"
 pid=$bg
+# The search's watcher (watch.py, which starts DIAMOND), not the job's shell
+# whose command line names it too: a signal to a job that is only starting
+# can end it before Snakemake has taken the signal as the run's, and
+# Snakemake then reports the job as failed.
+searching='^[^ ]*python[^ ]* [^ ]*watch\.py [0-9.]+ [0-9]+ [^ ]*diamond blastp'
 for ((i = 0; i < 600; i++)); do
-  pgrep -g "$pid" -f "diamond blastp" > /dev/null && break
+  pgrep -g "$pid" -f "$searching" > /dev/null && break
   sleep 0.1
 done
-pgrep -g "$pid" -f "diamond blastp" > /dev/null || fail "no search started within a minute"
+pgrep -g "$pid" -f "$searching" > /dev/null || fail "no search started within a minute"
 kill -INT -- "-$pid"
 status=0; wait "$pid" || status=$?
 [ "$status" = 130 ] && [ "$(tail -n 1 "$work/ctrl-c.log")" = \
