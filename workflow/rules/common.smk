@@ -906,9 +906,9 @@ def orthograft_input(w):
     info files the view of the chosen candidates needs; and the runs of this
     run's earlier additions
     it comes after (ancient: their order, not their times, matters)."""
-    matrices = matrices_of(w)
-    searched = {}
-    if w.t not in ADD:  # the job searches S against T and makes both matrices of the pair
+    if w.t in ADD:
+        matrices, searched = matrices_of(w), {}
+    else:  # the job searches S against T and makes both matrices of the pair
         matrices = [scores(w.s, w.s), scores(w.t, w.t)]
         searched = {"query": sieved(w.s), "db": database(w.t), "plan": search_plan(w),
                     "source": target_scores_source(w.t, w.s)[0]}

@@ -99,6 +99,22 @@ def block_lines(block):
     return lines
 
 
+def tab_cells(text):
+    """The tab-separated fields of every line of text, one list across the
+    lines: with the same number of tabs on every line, field k of line i is
+    at i * (tabs + 1) + k. A column is then one slice, not a loop per line."""
+    cells = text.replace("\n", "\t").split("\t")
+    if text.endswith("\n"):
+        cells.pop()
+    return cells
+
+
+# The characters of a decimal number as the readers of numbers take it
+# (digits, a point, an exponent with its sign): float() reads no blanks,
+# underscores, nan or inf among them.
+DECIMAL_CHARACTERS = b"0123456789.eE+-"
+
+
 # --- orthograft's line rules -------------------------------------------------
 
 def fields(line, keep_empty):
@@ -341,9 +357,7 @@ def _two_columns(text, first, second):
     tabs = set(map(str.count, lines, itertools.repeat("\t")))
     if len(tabs) == 1 and max(first, second) <= min(tabs) and " " not in text:
         width = min(tabs) + 1
-        cells = text.replace("\n", "\t").split("\t")
-        if text.endswith("\n"):
-            cells.pop()
+        cells = tab_cells(text)
         return zip(cells[first::width], cells[second::width])
     rows = [fields(line, keep_empty=True) for line in lines]
     return ((row[first] if first < len(row) else "", row[second] if second < len(row) else "") for row in rows)
@@ -478,10 +492,9 @@ def score_line(line):
 # fields as read_score and read_evalue do, but for an E-value that
 # overflows, which is checked for. Further fields may follow here: a line of
 # a block that is not all of the usual form is matched on its own.
-PLAIN_SCORE_LINE = re.compile(r"([^\t ][^\t]*)\t([^\t ][^\t]*)\t([0-9]{1,9})\t"
-                              r"([0-9]+(?:\.[0-9]*)?(?:[eE][+-]?[0-9]+)?)(?:\t.*)?", re.S)
+DECIMAL = r"[0-9]+(?:\.[0-9]*)?(?:[eE][+-]?[0-9]+)?"
+PLAIN_SCORE_LINE = re.compile(rf"([^\t ][^\t]*)\t([^\t ][^\t]*)\t([0-9]{{1,9}})\t({DECIMAL})(?:\t.*)?", re.S)
 INFINITY = float("inf")
-_EVALUE_CHARACTERS = b"0123456789.eE+-"
 
 
 def quick_score_line(line):
@@ -504,16 +517,11 @@ def plain_columns(text):
     read by one call per column, not a Python loop per line: the matrices
     between an added species and each target are read in every orthograft
     job."""
-    lines = text.split("\n")
-    if not lines[-1]:
-        lines.pop()
-    if set(map(str.count, lines, itertools.repeat("\t"))) != {3}:
+    if set(map(str.count, block_lines(text), itertools.repeat("\t"))) != {3}:
         return None
     if text[:1] == " " or "\t " in text or "\n " in text:
         return None
-    cells = text.replace("\n", "\t").split("\t")
-    if text.endswith("\n"):
-        cells.pop()
+    cells = tab_cells(text)
     queries, subjects, scores, evalues = cells[0::4], cells[1::4], cells[2::4], cells[3::4]
     if "" in queries or "" in subjects:
         return None
@@ -521,9 +529,9 @@ def plain_columns(text):
     if not (digits.isascii() and digits.isdigit()) or min(map(len, scores)) < 1 or max(map(len, scores)) > 9:
         return None
     # Of these characters float() reads what the stream rule reads, and the
-    # same number: no blanks, underscores, nan or inf reach it.
+    # same number.
     numbers = "".join(evalues)
-    if not numbers.isascii() or numbers.encode("ascii").translate(None, _EVALUE_CHARACTERS):
+    if not numbers.isascii() or numbers.encode("ascii").translate(None, DECIMAL_CHARACTERS):
         return None
     try:
         evalues = list(map(float, evalues))

@@ -22,7 +22,7 @@ import os
 import re
 import sys
 
-from formats import fasta_ids, open_text
+from formats import DECIMAL, DECIMAL_CHARACTERS, fasta_ids, open_text, tab_cells
 
 
 class ScoreError(Exception):
@@ -52,12 +52,10 @@ def convert_line(line, number):
 # converted more slowly per line, as their pieces no longer fit in the
 # processor's caches.
 BATCH = 1 << 10
-_NUMBER_CHARACTERS = b"0123456789.eE+-"
 # E-values, tab-separated, that float() reads as non-negative numbers:
 # checked in one call rather than converted one by one, since the matrix
 # takes them as written.
-_DECIMAL = r"[0-9]+(?:\.[0-9]*)?(?:[eE][+-]?[0-9]+)?"
-_EVALUES = re.compile(rf"{_DECIMAL}(?:\t{_DECIMAL})*")
+_EVALUES = re.compile(rf"{DECIMAL}(?:\t{DECIMAL})*")
 
 
 def plain_conversion(batch):
@@ -73,14 +71,12 @@ def plain_conversion(batch):
     if (text.count("\n") != ends or ends < len(batch) - (not text.endswith("\n"))
             or set(map(str.count, batch, itertools.repeat("\t"))) != {3}):
         return None
-    cells = text.replace("\n", "\t").split("\t")
-    if text.endswith("\n"):
-        cells.pop()
+    cells = tab_cells(text)
     queries, subjects, bits, evalues = cells[0::4], cells[1::4], cells[2::4], cells[3::4]
     if "" in queries or "" in subjects or not _EVALUES.fullmatch("\t".join(evalues)):
         return None
     numbers = "".join(bits)
-    if not numbers.isascii() or numbers.encode("ascii").translate(None, _NUMBER_CHARACTERS):
+    if not numbers.isascii() or numbers.encode("ascii").translate(None, DECIMAL_CHARACTERS):
         return None
     try:
         scores = list(map(float, bits))
