@@ -126,12 +126,16 @@ def write_tsv(path, rows):
 
 
 def plot(path, species, subtitle, rows):
-    import matplotlib
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
+    # A Figure on Agg's canvas needs none of pyplot's figure managers and
+    # backend switching, whose import costs a few hundredths of a second
+    # beyond matplotlib's own; the PNG is the same byte for byte.
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
 
     targets = [r["target"] for r in rows]
-    fig, (left, right) = plt.subplots(1, 2, figsize=(11, 2.4 + 0.6 * len(rows)))
+    fig = Figure(figsize=(11, 2.4 + 0.6 * len(rows)))
+    FigureCanvasAgg(fig)
+    left, right = fig.subplots(1, 2)
     fig.suptitle(f"{species} added to the collection: {subtitle}", fontsize=11)
     positions = list(range(len(rows)))
     bar = 0.38
@@ -172,7 +176,6 @@ def plot(path, species, subtitle, rows):
     right.legend(fontsize=8, loc="lower left", bbox_to_anchor=(0, 1.0), ncol=3, frameon=False)
     fig.tight_layout()
     fig.savefig(path, dpi=110)
-    plt.close(fig)
 
 
 def geneinfo_note(path):
