@@ -43,8 +43,8 @@ import collection
 import results
 import scores
 import thresholds
-from formats import Config, FormatError, read_score_lines
-from plain_log import plain_line
+from formats import Config, FormatError, read_score_lines, read_self_score_lines
+from plain_log import plain_line, plain_text
 
 
 def arguments(argv):
@@ -112,10 +112,26 @@ def run_orthograft(args, chosen, log):
     status."""
     command = [args.orthograft, *args.options, *chosen, args.s, args.t, args.orthograft_config]
     with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT) as process:
-        for raw in process.stdout:
-            line = raw.decode("utf-8", "surrogateescape")
-            end = "\n" if line.endswith("\n") else ""
-            log.write(plain_line(line[:len(line) - len(end)]) + end)
+        # The whole lines of what the pipe holds at a time, written and
+        # flushed together: the log still follows orthograft as it runs, but
+        # thousands of lines of warnings cost a few writes, not a write and a
+        # loop over the characters of each. A line feed is never part of a
+        # UTF-8 sequence, so whole lines decode together as one by one.
+        pending = []
+        while True:
+            data = process.stdout.read1(1 << 16)
+            if not data:
+                break
+            cut = data.rfind(b"\n") + 1
+            if not cut:
+                pending.append(data)
+                continue
+            pending.append(data[:cut])
+            log.write(plain_text(b"".join(pending).decode("utf-8", "surrogateescape")))
+            log.flush()
+            pending = [data[cut:]] if cut < len(data) else []
+        if pending:
+            log.write(plain_line(b"".join(pending).decode("utf-8", "surrogateescape")))
             log.flush()
     return process.returncode
 
@@ -134,7 +150,9 @@ def graft(args, log):
     """The steps in order; the exit status of the first that fails."""
     if not all(make_matrix(*paths, log) for paths in args.convert):
         return 1
-    measure, reciprocal = thresholds.divergence(*(read_score_lines(path) for path in args.matrices))
+    s_t, t_s, s_s = args.matrices
+    measure, reciprocal = thresholds.divergence(read_score_lines(s_t), read_score_lines(t_s),
+                                                read_self_score_lines(s_s))
     chosen = weights(args, measure, reciprocal, log)
     if args.view is not None:
         view(args, measure, reciprocal)

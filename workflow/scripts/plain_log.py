@@ -25,7 +25,12 @@ def plain_line(line):
 
 
 def plain_text(raw):
-    return "\n".join(plain_line(line) for line in raw.split("\n"))
+    """Text of whole lines as plain_line leaves each; the lines without a
+    backspace or carriage return, nearly all of a program's output, are
+    left as they are without a loop over their characters."""
+    if "\r" not in raw and "\b" not in raw:
+        return raw
+    return "\n".join(plain_line(line) if "\r" in line or "\b" in line else line for line in raw.split("\n"))
 
 
 def main():
