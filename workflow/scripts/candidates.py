@@ -42,7 +42,7 @@ import sys
 import thresholds
 from formats import (KIND_OF_CODE, Config, FormatError, _decode, block_lines, fields, is_section_header, open_binary,
                      plain_columns, quick_score_line, read_blocks, read_evalue, read_gene_info, read_lines,
-                     read_score_lines, section_name, split_pattern)
+                     read_score_lines, read_self_score_lines, section_name, split_pattern)
 
 # orthograft's E-value threshold when neither the command line nor [add] sets one.
 DEFAULT_EVALUE = 1e-10
@@ -208,7 +208,7 @@ def window(config, collection, s, t):
     """The window of the pair from its divergence, and the divergence."""
     path = lambda a, b: os.path.join(collection, config.path("A", a, b))
     return window_of(*thresholds.divergence(read_score_lines(path(s, t)), read_score_lines(path(t, s)),
-                                            read_score_lines(path(s, s))))
+                                            read_self_score_lines(path(s, s))))
 
 
 def window_of(measure, reciprocal):

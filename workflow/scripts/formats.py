@@ -556,6 +556,25 @@ def read_score_lines(path):
         yield from score_lines(_decode(block))
 
 
+# A line whose first two fields, blanks in front dropped, are one text that
+# is not empty: every line score_line reads with query equal to subject is
+# one (a field holds no tab, and a line no line feed), and a few more may
+# be (spaces taken into the first field).
+_SELF_LINE = re.compile(r"^ *([^\t\n]+)\t *\1(?:\t[^\n]*)?$", re.M)
+
+
+def read_self_score_lines(path):
+    """score_line of the lines of a score matrix that may be self hits, in
+    order: at least every line whose query is its subject (and not
+    empty), among few others. A species' matrix against itself is read in every orthograft
+    job for its self scores alone, about one line in four; the others are
+    passed over by one scan of each block rather than read."""
+    for block in read_blocks(path):
+        found = [m.group(0) for m in _SELF_LINE.finditer(_decode(block))]
+        if found:
+            yield from score_lines("\n".join(found))
+
+
 # --- FASTA headers -----------------------------------------------------------
 
 def protein_id(header):

@@ -24,7 +24,7 @@ that suits close species misses most orthologs of distant ones
 import argparse
 import sys
 
-from formats import Config, FormatError, read_score_lines
+from formats import Config, FormatError, read_score_lines, read_self_score_lines
 
 COLUMNS = ("divergence", "reciprocal_best_hits", "orth", "orth_from", "para", "para_from")
 
@@ -91,8 +91,9 @@ def median(values):
 
 def divergence(s_t, t_s, s_s):
     """(median ratio, number of reciprocal best hits) from the lines of the
-    three matrices; the ratio is None without reciprocal best hits. A protein
-    of S without a self score has no ratio."""
+    three matrices (of S against itself, its self hits are enough); the
+    ratio is None without reciprocal best hits. A protein of S without a
+    self score has no ratio."""
     forward, backward, own = best_hits(s_t), best_hits(t_s), self_scores(s_s)
     ratios = []
     for x, (score, partners) in forward.items():
@@ -194,7 +195,7 @@ def main(argv=None):
     args = parser.parse_args(argv)
     try:
         measure, reciprocal = divergence(read_score_lines(args.s_t), read_score_lines(args.t_s),
-                                         read_score_lines(args.s_s))
+                                         read_self_score_lines(args.s_s))
         collection = collection_thresholds(Config(args.config))
     except (OSError, FormatError) as error:
         print(f"error: {error}", file=sys.stderr)

@@ -283,6 +283,26 @@ class QuickScoreLines(unittest.TestCase):
                     self.assertEqual(repr(formats.quick_score_line(line.decode("utf-8", "surrogateescape"))),
                                      repr(general(line + b"\n")[0]))
 
+    def test_self_hits_read_as_among_every_line(self):
+        # Each line, and with its subject the query's, then self hits of
+        # every sort: blanks in front of either field, fields that only
+        # begin or end alike, a carriage return, no further field.
+        selves = [line.replace(b"s1", b"q1") for line in self.LINES] + [
+            b"  q1\t q1\t5\t1e-5", b"q1 \tq1\t5\t1e-5", b"q1\tq1 \t5\t1e-5", b"q1\tq1\r\t5\t0", b"q1\tq1\r",
+            b"q1\tq1", b"q1\tq1\t", b"q1\tq1x\t5\t0", b"xq1\tq1\t5\t0", b"q1\txq1\t5\t0", b"\t\t5\t0", b" \t \t5\t0",
+            b"q\xff1\tq\xff1\t5\t0", b"q1\tq1\t3\t0\nq1\tq1\t9\t0"]
+        data = b"\n".join(self.LINES + selves) + b"\n" + selves[0]
+        path = os.path.join(self.folder, "matrix.tab")
+        with open(path, "wb") as f:
+            f.write(data)
+        wanted = [line for line in general(data) if line.query == line.subject != ""]
+        self.assertGreater(len(wanted), len(self.LINES) // 2)
+        for size in (5, formats.BLOCK_SIZE):
+            with self.subTest(size=size), mock.patch.object(formats, "BLOCK_SIZE", size):
+                got = [line for line in formats.read_self_score_lines(path) if line.query == line.subject != ""]
+                # repr() tells -0.0 from 0.0.
+                self.assertEqual(repr(got), repr(wanted))
+
     def test_blocks_of_a_few_bytes(self):
         data = b"\n".join(self.LINES) + b"\n" + self.PLAIN
         for size in (1, 3, 64, 1 << 22):
