@@ -40,9 +40,9 @@ import os
 import sys
 
 import thresholds
-from formats import (KIND_OF_CODE, Config, FormatError, _decode, block_lines, fields, is_section_header, open_binary,
-                     plain_columns, quick_score_line, read_blocks, read_evalue, read_gene_info, read_lines,
-                     read_score_lines, read_self_score_lines, section_name, split_pattern)
+from formats import (KIND_OF_CODE, Config, FormatError, _decode, block_lines, fields, is_gzip, is_section_header,
+                     open_binary, plain_columns, quick_score_line, read_blocks, read_evalue, read_gene_info,
+                     read_lines, read_score_lines, read_self_score_lines, section_name, split_pattern)
 
 # orthograft's E-value threshold when neither the command line nor [add] sets one.
 DEFAULT_EVALUE = 1e-10
@@ -96,6 +96,28 @@ def results(path, first, second, evalue):
         yield from block_results(_decode(block), first, second, evalue)
 
 
+# The largest matrix whose lines make_view reads once and holds for its
+# three passes: its bytes and a result per line take about four times the
+# file's size, at most some 64 MiB for the pair's two matrices. A bacterial
+# pair's matrices are a few MiB at most; a bigger one, or a compressed one,
+# is read again at each pass, so that memory holds genes and kept pairs.
+HELD_BYTES = 8 << 20
+
+
+def matrix_blocks(path, first, second, evalue):
+    """(block of bytes, its block_results) of every block of a matrix."""
+    for block in read_blocks(path):
+        yield block, block_results(_decode(block), first, second, evalue)
+
+
+def matrix_reading(path, first, second, evalue):
+    """A function that gives, at each call, matrix_blocks of the matrix."""
+    if os.path.getsize(path) > HELD_BYTES or is_gzip(path):
+        return lambda: matrix_blocks(path, first, second, evalue)
+    held = list(matrix_blocks(path, first, second, evalue))
+    return lambda: held
+
+
 def oriented(found, swap):
     """(s gene, t gene, score) of every result; swap for a matrix of T
     against S."""
@@ -137,9 +159,10 @@ def view_matrix(view, config, a, b):
     return os.path.join(view, a + middle + b + suffix)
 
 
-def write_view(source, target, first, second, evalue, kept, swap):
+def write_view(source, target, first, second, evalue, kept, swap, reading=None):
     """Copies source to target without the result lines of pairs not kept;
-    returns (lines kept, lines left out)."""
+    returns (lines kept, lines left out). reading, from matrix_reading, has
+    the source's blocks and their results when they were read already."""
     os.makedirs(os.path.dirname(target), exist_ok=True)
     opener = gzip.open if source.endswith(".gz") else open
     tmp = target + ".tmp"
@@ -148,8 +171,7 @@ def write_view(source, target, first, second, evalue, kept, swap):
     # up as it is.
     kept = {(b, a) for a, b in kept} if swap else kept
     with opener(tmp, "wb") as out:
-        for block in read_blocks(source):
-            found = block_results(_decode(block), first, second, evalue)
+        for block, found in matrix_blocks(source, first, second, evalue) if reading is None else reading():
             left = [pair is not None and pair[:2] not in kept for pair in found]
             out_of_view = sum(left)
             counts[0] += len(left) - out_of_view
@@ -241,14 +263,17 @@ def make_view(collection, config_ini, s, t, view, within=None, evalue=None):
     genes_s = gene_map(config, os.path.join(collection, config.path("I", s)))
     genes_t = gene_map(config, os.path.join(collection, config.path("I", t)))
     # Three passes, so that memory holds genes and kept pairs, not every
-    # pair of hits: the best scores, the pairs kept, the views.
-    both = lambda: itertools.chain(oriented(results(in_coll(s, t), genes_s, genes_t, evalue), False),
-                                   oriented(results(in_coll(t, s), genes_t, genes_s, evalue), True))
+    # pair of hits (but for small matrices, held: matrix_reading): the best
+    # scores, the pairs kept, the views.
+    forward_reading = matrix_reading(in_coll(s, t), genes_s, genes_t, evalue)
+    backward_reading = matrix_reading(in_coll(t, s), genes_t, genes_s, evalue)
+    flat = lambda reading: itertools.chain.from_iterable(found for _, found in reading())
+    both = lambda: itertools.chain(oriented(flat(forward_reading), False), oriented(flat(backward_reading), True))
     best_s, best_t = best_scores(both())
     kept = kept_pairs(both(), best_s, best_t, within)
     os.makedirs(view, exist_ok=True)
-    forward = write_view(in_coll(s, t), in_view(s, t), genes_s, genes_t, evalue, kept, False)
-    backward = write_view(in_coll(t, s), in_view(t, s), genes_t, genes_s, evalue, kept, True)
+    forward = write_view(in_coll(s, t), in_view(s, t), genes_s, genes_t, evalue, kept, False, forward_reading)
+    backward = write_view(in_coll(t, s), in_view(t, s), genes_t, genes_s, evalue, kept, True, backward_reading)
     link(in_coll(s, s), in_view(s, s))
     link(in_coll(t, t), in_view(t, t))
     return len(kept), forward[0] + backward[0], forward[1] + backward[1], within, measure

@@ -2,6 +2,7 @@
 both ways, with co-orthologs within a fraction of the best score."""
 
 import gzip
+import itertools
 import os
 import tempfile
 import unittest
@@ -128,14 +129,15 @@ class View(unittest.TestCase):
 
     def test_view_in_blocks_of_a_few_bytes_without_a_last_line_feed(self):
         # Lines left out at a block's start and end, and the last line, left
-        # out or kept, without its line feed.
+        # out or kept, without its line feed; the matrices held between the
+        # passes and read again at each.
         for s_t, kept in ((self.S_T + "p1\ty2\t40\t1e-8", "p1\ty1\t80\t1e-20\np2\ty1\t90\t1e-30\np3\ty2\t50\t1e-3\n"
                            "zz\ty1\t99\t0\np3\ty1\tN/A\t0\n"),
                           (self.S_T + "p2\ty1\t90\t1e-30", "p1\ty1\t80\t1e-20\np2\ty1\t90\t1e-30\np3\ty2\t50\t1e-3\n"
                            "zz\ty1\t99\t0\np3\ty1\tN/A\t0\np2\ty1\t90\t1e-30")):
-            for size in (1, 20, 1 << 22):
-                with self.subTest(size=size, last=s_t[-20:]), tempfile.TemporaryDirectory() as folder, \
-                        mock.patch.object(formats, "BLOCK_SIZE", size):
+            for size, held in itertools.product((1, 20, 1 << 22), (0, candidates.HELD_BYTES)):
+                with self.subTest(size=size, held=held, last=s_t[-20:]), tempfile.TemporaryDirectory() as folder, \
+                        mock.patch.object(formats, "BLOCK_SIZE", size), mock.patch.object(candidates, "HELD_BYTES", held):
                     self.collection(folder, False)
                     write(os.path.join(folder, "scores/sp-tg.tab"), s_t)
                     view = os.path.join(folder, "view")
