@@ -2,6 +2,8 @@
 # made before the first job. The other rule files use the names defined here.
 
 import functools
+import gc
+import inspect
 import json
 import os
 import re
@@ -12,6 +14,12 @@ import sys
 import yaml
 from snakemake.common import Mode
 from snakemake.utils import validate
+
+# Planning thousands of jobs makes millions of objects that all live until
+# the run ends: the collector's passes over them freed nothing and took a
+# sixth of the planning (400 species, ten added). It stays off until the
+# first job starts (onstart), and leaves the planning's objects out then.
+gc.disable()
 
 SCRIPTS = os.path.join(workflow.basedir, "scripts")
 # The scripts import each other by their plain names, as they do when they
@@ -236,10 +244,13 @@ def waits():
     return order.enter_after(ORDER, entered), order.orthograft_after(ORDER, targets, addition_done)
 
 
+# The paths of the collection's files, asked for by every planned job.
+@functools.cache
 def info(sp):
     return in_coll(COLLECTION.path("I", sp))
 
 
+@functools.cache
 def scores(a, b):
     return in_coll(COLLECTION.path("A", a, b))
 
@@ -252,6 +263,7 @@ def para_table(sp):
     return COLLECTION.path("P", sp)
 
 
+@functools.cache
 def proteome_in_coll(sp):
     return in_coll(os.path.join(PROTEIN_FOLDER, FASTA_FILE[sp]))
 
@@ -530,6 +542,33 @@ def _stat_or_none(path):
 onstart:
     _stats_settled[0] = False
     _PLANNING_STATS.clear()
+    gc.freeze()
+    gc.enable()
+
+
+def signature_kept(function):
+    """Snakemake looks up a rule function's parameters each time it calls it,
+    for every planned job (some 50,000 times at 400 species and ten added):
+    looked up once."""
+    function.__signature__ = inspect.signature(function)
+    return function
+
+
+def while_planning(size):
+    """The size as planning first found it, for the rest of the planning
+    (the requests of thousands of jobs ask for the same species' sizes);
+    once jobs run, as found at each call."""
+    memo = {}
+
+    @functools.wraps(size)
+    def planned(*args):
+        if not _stats_settled[0]:
+            return size(*args)
+        if args not in memo:
+            memo[args] = size(*args)
+        return memo[args]
+
+    return planned
 
 
 def existing_mb(path):
@@ -549,6 +588,7 @@ def file_mb(path):
     return existing_mb(path) or 0.0
 
 
+@while_planning
 def proteome_mb(sp):
     """The sieved proteome once made, before that the file it is made from."""
     made = existing_mb(sieved(sp))
@@ -557,16 +597,19 @@ def proteome_mb(sp):
     return file_mb(ADD[sp]["proteome"] if sp in ADD else proteome_in_coll(sp))
 
 
+@while_planning
 def database_mb(sp):
     made = existing_mb(database(sp))
     return proteome_mb(sp) if made is None else made
 
 
+@while_planning
 def matrix_mb(a, b):
     made = existing_mb(scores(a, b))
     return MATRIX_PER_PROTEOME * proteome_mb(a) if made is None else made
 
 
+@while_planning
 def info_mb(sp):
     made = existing_mb(info(sp))
     return INFO_PER_PROTEOME * proteome_mb(sp) if made is None else made
@@ -583,11 +626,16 @@ def collection_info_mb():
     return _collection_info_mb[0]
 
 
+@while_planning
+def added_info_mb():
+    return sum(info_mb(s) for s in ADD)
+
+
 def orthograft_sizes(w):
     tables = sum(file_mb(in_coll(path(w.t))) for path in (orth_table, para_table))
     pair = matrix_mb(w.s, w.t) + matrix_mb(w.t, w.s)
     matrices = pair + matrix_mb(w.s, w.s) + matrix_mb(w.t, w.t)
-    infos = collection_info_mb() + sum(info_mb(s) for s in ADD)
+    infos = collection_info_mb() + added_info_mb()
     return {"info": infos, "tables": tables, "matrices": matrices, "pair": pair, "total": infos + tables + matrices}
 
 
@@ -643,6 +691,7 @@ def sized_request(step, key, fits, fixed, jobs):
     if step not in fits:
         return int(fixed if value is None else value)
 
+    @signature_kept
     def request(wildcards, attempt, threads):
         cap = NODE_MEMORY if key == "mem_mb" else None
         return sized.request(fits[step], input_sizes(jobs, wildcards, threads), attempt, value, cap)
@@ -666,6 +715,7 @@ def searched_graft_request(key):
     search = (mem_mb if key == "mem_mb" else runtime)("search")
     graft = (mem_mb if key == "mem_mb" else runtime)("orthograft")
 
+    @signature_kept
     def request(wildcards, attempt, threads):
         pair = SimpleNamespace(a=wildcards.s, b=wildcards.t)
         return sized.in_sequence(key, (search(pair, attempt, threads), graft(wildcards, attempt, 1)))
@@ -900,21 +950,22 @@ def results_file(s, t):
     return os.path.join(WORK, "results", s, f"{t}.tsv")
 
 
+@signature_kept
 def orthograft_input(w):
     """What an orthograft run reads: the score matrices of the pair and of
-    each species against itself, once the species is entered, and the gene
-    info files the view of the chosen candidates needs; and the runs of this
-    run's earlier additions
-    it comes after (ancient: their order, not their times, matters)."""
+    each species against itself, and the gene info files the view of the
+    chosen candidates needs; and the runs of this run's earlier additions it
+    comes after (ancient: their order, not their times, matters). What comes
+    before S's own matrix (S entered, its gene info and sieved proteome) and
+    the T_S source (the plan of S's searches) is not named again: planning
+    pays for every input of every job, some 85 microseconds each at 400
+    species and ten added."""
     if w.t in ADD:
         matrices, searched = matrices_of(w), {}
     else:  # the job searches S against T and makes both matrices of the pair
         matrices = [scores(w.s, w.s), scores(w.t, w.t)]
-        searched = {"query": sieved(w.s), "db": database(w.t), "plan": search_plan(w),
-                    "source": target_scores_source(w.t, w.s)[0]}
+        searched = {"db": database(w.t), "source": target_scores_source(w.t, w.s)[0]}
     return {
-        "info": info(w.s),
-        "entered": mark(w.s, "entered"),
         "scores": matrices,
         **searched,
         # The view's, which the job makes (scripts/graft.py).
@@ -950,6 +1001,7 @@ def written_to(s, t):
     return orth_table(t) if APPEND else f"{COLLECTION.ortholog_folder()}{added_file(s, t)}"
 
 
+@signature_kept
 def orthograft_command(w, threads):
     """The shell command of an orthograft job (scripts/graft.py), one
     parameter rather than several, since planning evaluates every parameter
@@ -965,42 +1017,46 @@ def orthograft_command(w, threads):
 def graft_arguments(w):
     """scripts/graft.py's arguments after S and T, quoted for the shell."""
     s, t = w.s, w.t
-    view = candidates_view(s, t)
-    options = ["-G0", THRESHOLDS, "" if APPEND else f"-W{added_file(s, t)}"]
-    named = [
-        ("--collection", COLL),
-        ("--config-ini", CONFIG_INI),
-        ("--config", in_coll(CONFIG_INI)),
-        ("--log", report_log(f"orthograft_{t}").format(s=s)),
-        ("--candidates", CANDIDATES["choice"]),
-        ("--thresholds", thresholds_file(s, t)),
-        ("--target-table", orth_table(t)),
-        ("--written-to", written_to(s, t)),
-        ("--gene-column", COLLECTION.gene_column),
-        # Relative to the collection, where orthograft runs: it would take
-        # an absolute path, beginning with /, for an option.
-        ("--orthograft-config", os.path.relpath(os.path.join(view, "config.ini"), COLL) if CHOOSING else CONFIG_INI),
-        ("--results", results_file(s, t)),
-        ("--orthograft", ORTHOGRAFT),
-    ]
-    named += [(f"--{key}", str(value)) for key, value in configured_thresholds(s, t).items() if value is not None]
+    q = shlex.quote
+    words = [f"--collection={q(COLL)}", f"--config-ini={q(CONFIG_INI)}", f"--config={q(in_coll(CONFIG_INI))}",
+             f"--log={q(report_log(f'orthograft_{t}').format(s=s))}", f"--candidates={q(CANDIDATES['choice'])}",
+             f"--thresholds={q(thresholds_file(s, t))}", f"--target-table={q(orth_table(t))}",
+             f"--written-to={q(written_to(s, t))}", f"--gene-column={q(COLLECTION.gene_column)}",
+             # Relative to the collection, where orthograft runs: it would
+             # take an absolute path, beginning with /, for an option.
+             f"--orthograft-config={q(os.path.join(views_from_collection(), f'{s}_{t}', 'config.ini'))}"
+             if CHOOSING else f"--orthograft-config={q(CONFIG_INI)}",
+             f"--results={q(results_file(s, t))}", f"--orthograft={q(ORTHOGRAFT)}"]
+    words += [f"--{key}={q(str(value))}" for key, value in configured_thresholds(s, t).items() if value is not None]
     if not APPEND:
-        named.append(("--folder", f"{COLLECTION.ortholog_folder()}added"))
+        words.append(f"--folder={q(COLLECTION.ortholog_folder() + 'added')}")
     if CHOOSING:
-        named += [("--view", view), ("--candidates-log", report_log(f"candidates_{t}").format(s=s))]
-        if "within" in CANDIDATES:
-            named.append(("--within", str(CANDIDATES["within"])))
-        if "evalue" in config.get("thresholds", {}):
-            named.append(("--evalue", str(config["thresholds"]["evalue"])))
-    words = [f"{key}={shlex.quote(value)}" for key, value in named]
-    words.append("--matrices " + " ".join(shlex.quote(os.path.abspath(scores(a, b)))
-                                          for a, b in ((s, t), (t, s), (s, s))))
-    words += [shlex.quote(f"--option={option}") for option in options if option]
+        words += [f"--view={q(candidates_view(s, t))}",
+                  f"--candidates-log={q(report_log(f'candidates_{t}').format(s=s))}", *choosing_words()]
+    words.append("--matrices " + " ".join(q(os.path.abspath(scores(a, b))) for a, b in ((s, t), (t, s), (s, s))))
+    options = ["-G0", THRESHOLDS, "" if APPEND else f"-W{added_file(s, t)}"]
+    words += [q(f"--option={option}") for option in options if option]
     if t not in ADD:  # the pair's matrices, from the job's search and T's
         for search, a, b in ((target_search(s, t), s, t), (target_scores_source(t, s)[1], t, s)):
-            words.append("--convert " + " ".join(shlex.quote(path) for path in
+            words.append("--convert " + " ".join(q(path) for path in
                                                  (search, scores(a, b), work_log(a, f"scores_{a}_{b}"))))
     return " ".join(words)
+
+
+@functools.cache
+def views_from_collection():
+    """The folder of the candidates' views, seen from the collection."""
+    return os.path.relpath(os.path.join(WORK, "candidates"), COLL)
+
+
+@functools.cache
+def choosing_words():
+    words = []
+    if "within" in CANDIDATES:
+        words.append(f"--within={shlex.quote(str(CANDIDATES['within']))}")
+    if "evalue" in config.get("thresholds", {}):
+        words.append(f"--evalue={shlex.quote(str(config['thresholds']['evalue']))}")
+    return tuple(words)
 
 
 # Last: the requests of the planned jobs are known once the search plan has
