@@ -469,10 +469,17 @@ def benchmark(sp, step):
     return os.path.join(WORK, "benchmarks", sp, f"{step}.tsv")
 
 
+# The scripts the jobs start but the report's need the standard library
+# alone: they start without the site's packages (-S), 14 ms less processor
+# time each, and a batch against hundreds of targets starts thousands.
+NEEDS_PACKAGES = {"report.py"}
+
+
 def script(name):
     """The command that runs one of the workflow's scripts. Rules take it,
     and every other value from outside the rule, as a parameter."""
-    return f"{PYTHON} {shlex.quote(os.path.join(SCRIPTS, name))}"
+    isolated = "" if name in NEEDS_PACKAGES else " -S"
+    return f"{PYTHON}{isolated} {shlex.quote(os.path.join(SCRIPTS, name))}"
 
 
 # Snakemake's job logs keep what a terminal shows, not the progress counts

@@ -200,7 +200,7 @@ pid=$bg
 # whose command line names it too: a signal to a job that is only starting
 # can end it before Snakemake has taken the signal as the run's, and
 # Snakemake then reports the job as failed.
-searching='^[^ ]*python[^ ]* [^ ]*watch\.py [0-9.]+ [0-9]+ [^ ]*diamond blastp'
+searching='^[^ ]*python[^ ]*( -[A-Za-z]+)* [^ ]*watch\.py [0-9.]+ [0-9]+ [^ ]*diamond blastp'
 for ((i = 0; i < 600; i++)); do
   pgrep -g "$pid" -f "$searching" > /dev/null && break
   sleep 0.1
