@@ -26,10 +26,10 @@ and processor time (user + system of the whole run and its children,
 /usr/bin/time); job_cpu_s the processor time the jobs' benchmark files
 count (Snakemake samples it about once a second, so jobs of a second or
 less count little or nothing: take cpu_s for totals); searches_s and
-rest_s the wall seconds of the jobs of the rules makedb and search and of
-every other rule, summed over the jobs (the orthograft jobs against the
-collection's targets search their pair first, so rest_s holds those
-searches too: take outside_pct); rest_pct rest_s against searches_s; diamond_s and diamond_cpu_s the wall and processor seconds of
+rest_s the wall seconds of the jobs of the rule search and of every other
+rule, summed over the jobs (the orthograft jobs against the collection's
+targets search their pair first, and the sieve jobs make the databases, so
+rest_s holds those too: take outside_pct); rest_pct rest_s against searches_s; diamond_s and diamond_cpu_s the wall and processor seconds of
 DIAMOND's own runs (the searches, the databases, the plan's probes; the run
 starts DIAMOND through bench/diamond_timed), outside_cpu_s the run's
 processor seconds outside them (every other step, Snakemake's own work)
@@ -54,7 +54,7 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SEARCH_RULES = ("makedb", "search")
+SEARCH_RULES = ("search",)
 # benchmarks/SP/STEP.tsv: the rule is the step's name up to its first "_"
 # (species names of the generator have none); protsieve is the sieve rule.
 STEP_RULE = {"protsieve": "sieve"}

@@ -503,7 +503,7 @@ RESOURCES = {
     "geneinfo": (1, 2000, 30),
     "enter": (1, 1000, 15),
     "sieve": (1, 2000, 60),
-    "makedb": (THREADS, None, None),
+    "makedb": (THREADS, None, None),  # the database, made in the sieve job
     "search": (THREADS, None, None),
     "scores": (1, 2000, 60),
     "orthograft": (1, None, None),
@@ -730,6 +730,20 @@ def searched_graft_request(key):
     return request
 
 
+def sieve_request(key):
+    """A resource of a sieve job, which makes the species' database next:
+    protsieve's and the database's requests, each from its own setting
+    (resources.sieve, resources.makedb), one after the other."""
+    steps = [(mem_mb if key == "mem_mb" else runtime)(step) for step in ("sieve", "makedb")]
+
+    @signature_kept
+    def request(wildcards, attempt, threads):
+        return sized.in_sequence(key, [step(wildcards, attempt, threads) if callable(step) else step
+                                       for step in steps])
+
+    return request
+
+
 def planned_jobs(step):
     """The wildcards of the step's jobs in this run."""
     if step == "makedb":
@@ -777,9 +791,16 @@ def cluster_problems():
         (searched_graft_request("mem_mb")(w, 1, threads) for _, w in planned_jobs("orthograft") if w.t not in ADD),
         default=requests["orthograft"][1])
     requests["orthograft"] = (threads, int(max(memory, requests["orthograft"][1])))
+    # The sieve jobs make the database next: makedb's threads, the larger
+    # memory of the two; makedb is a setting, not a rule of its own.
+    makedb = requests.pop("makedb")
+    threads = int(workflow.overwrite_threads.get("sieve", makedb[0]))
+    memory = workflow.overwrite_resources.get("sieve", {}).get("mem_mb") or max(requests["sieve"][1], makedb[1])
+    requests["sieve"] = (threads, int(memory))
     if nodes:
         NODE_MEMORY = max(m for _, m in nodes)
-    return checks.node_problems(requests, nodes, {"orthograft": ("search", "orthograft")})
+    return checks.node_problems(requests, nodes, {"orthograft": ("search", "orthograft"),
+                                                  "sieve": ("sieve", "makedb")})
 
 
 # ---------------------------------------------------------------- search plan

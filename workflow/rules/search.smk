@@ -3,55 +3,43 @@
 
 
 # One protsieve run per species, so that a changed proteome re-runs its own
-# species only; -f 1 turns a species that fails into a failed job.
+# species only; -f 1 turns a species that fails into a failed job. The same
+# job then makes the species' DIAMOND database: Snakemake's cost grows with
+# the jobs it plans and starts, two per target before.
 rule sieve:
     input:
         sieve_input,
     output:
-        sieved("{sp}"),
+        sieved=sieved("{sp}"),
+        db=database("{sp}"),
     log:
-        work_log("{sp}", "protsieve"),
+        protsieve=work_log("{sp}", "protsieve"),
+        makedb=work_log("{sp}", "makedb"),
     benchmark:
         benchmark("{sp}", "protsieve")
     params:
         file=lambda w: FASTA_FILE[w.sp],
         proteins=in_coll(PROTEIN_FOLDER),
-        out=lambda w, output: os.path.dirname(output[0]),
+        out=lambda w, output: os.path.dirname(output.sieved),
         protsieve=PROTSIEVE,
         plain=PLAIN,
-    threads: 1
+        db=lambda w, output: output.db[: -len(".dmnd")],
+        diamond=DIAMOND,
+    threads: RESOURCES["makedb"][0]
     resources:
-        mem_mb=mem_mb("sieve"),
-        runtime=runtime("sieve"),
+        mem_mb=sieve_request("mem_mb"),
+        runtime=sieve_request("runtime"),
     shell:
         """
         list=$(mktemp)
         trap 'rm -f "$list"' EXIT
         printf 'species\\tfasta\\n%s\\t%s\\n' {wildcards.sp} {params.file:q} > "$list"
         mkdir -p {params.out:q}/dup {params.out:q}/status
-        {params.protsieve:q} -i {params.proteins:q} -o {params.out:q} -p .faa -d {params.out:q}/dup \
-            -s {params.out:q}/status -w 1 -f 1 "$list" "$list" 2>&1 | {params.plain} > {log:q}
+        {params.protsieve:q} -i {params.proteins:q} -o {params.out:q} -p .faa -d {params.out:q}/dup \\
+            -s {params.out:q}/status -w 1 -f 1 "$list" "$list" 2>&1 | {params.plain} > {log.protsieve:q}
+        {params.diamond:q} makedb --in {output.sieved:q} --db {params.db:q} --threads {threads} \\
+            > {log.makedb:q} 2>&1
         """
-
-
-rule makedb:
-    input:
-        sieved("{sp}"),
-    output:
-        database("{sp}"),
-    log:
-        work_log("{sp}", "makedb"),
-    benchmark:
-        benchmark("{sp}", "makedb")
-    params:
-        db=lambda w: database(w.sp)[: -len(".dmnd")],
-        diamond=DIAMOND,
-    threads: RESOURCES["makedb"][0]
-    resources:
-        mem_mb=mem_mb("makedb"),
-        runtime=runtime("makedb"),
-    shell:
-        "{params.diamond:q} makedb --in {input:q} --db {params.db:q} --threads {threads} > {log:q} 2>&1"
 
 
 # Query a, an added species, against database b, an added species too (a

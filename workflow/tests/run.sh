@@ -505,6 +505,9 @@ check_refused "resources of the rule the orthograft jobs took in" \
 mkdir -p "$work/onenode" && printf '#!/bin/sh\necho "8 1500"\n' > "$work/onenode/sinfo" && chmod +x "$work/onenode/sinfo"
 printf 'resources: {search: {mem_mb: 1500}}\n' > "$work/search1500.yaml"
 too_much() { echo "workflow configuration: rule $1: no node of the cluster can take a job that asks for 2000 MB (set resources.$1.mem_mb, at most 1500)"; }
+# The sieve jobs make the species' database next, and ask for the larger
+# memory of the two steps.
+sieve_too_much() { echo "workflow configuration: rule sieve: no node of the cluster can take a job that asks for 2000 MB (set resources.sieve.mem_mb and resources.makedb.mem_mb, at most 1500)"; }
 check_cluster_refused() {  # name, expected standard error, workflow/run arguments...
   local name=$1 expected=$2; shift 2
   rm -rf "$work/chk.case" && cp -r "$work/chk" "$work/chk.case"
@@ -525,10 +528,10 @@ check_cluster_refused() {  # name, expected standard error, workflow/run argumen
 check_cluster_refused "memory no node has" \
 "$(too_much geneinfo
 echo "workflow configuration: rule orthograft: no node of the cluster can take a job that asks for 2000 MB (set resources.search.mem_mb and resources.orthograft.mem_mb, at most 1500)"
-too_much scores; too_much search; too_much sieve)
+too_much scores; too_much search; sieve_too_much)
 5 problems; nothing was run" workflow.yaml --configfile programs.yaml
 check_cluster_refused "memory no node has, the search's configured" \
-"$(too_much geneinfo; too_much scores; too_much sieve)
+"$(too_much geneinfo; too_much scores; sieve_too_much)
 3 problems; nothing was run" workflow.yaml --configfile programs.yaml "$work/search1500.yaml"
 # Snakemake's linter finds nothing but its advice to give every rule a conda
 # environment or container, which docs/workflow.md answers.
