@@ -34,6 +34,7 @@ and T (an unknown identifier, a field it cannot read) stays in the view.
 """
 
 import argparse
+import collections
 import gzip
 import itertools
 import os
@@ -79,11 +80,13 @@ def line_result(line, first, second, evalue):
     return None if a is None or b is None else (a, b, line.score)
 
 
-def block_results(text, first, second, evalue):
+def block_results(text, first, second, evalue, columns=None):
     """line_result() of every line of a block of text (formats.read_blocks,
     decoded), in order; a block of lines of the usual form, nearly every
-    one, in a few calls (formats.plain_columns)."""
-    columns = plain_columns(text)
+    one, in a few calls (formats.plain_columns, or its columns when
+    given)."""
+    if columns is None:
+        columns = plain_columns(text)
     if columns is None:
         return [line_result(line, first, second, evalue) for line in block_lines(text)]
     queries, subjects, scores, evalues = columns
@@ -110,8 +113,12 @@ def matrix_blocks(path, first, second, evalue):
         yield block, block_results(_decode(block), first, second, evalue)
 
 
-def matrix_reading(path, first, second, evalue):
-    """A function that gives, at each call, matrix_blocks of the matrix."""
+def matrix_reading(path, first, second, evalue, held=None):
+    """A function that gives, at each call, matrix_blocks of the matrix;
+    held, those blocks when they were made as the matrix was (graft.py),
+    spares reading it."""
+    if held is not None:
+        return lambda: held
     if os.path.getsize(path) > HELD_BYTES or is_gzip(path):
         return lambda: matrix_blocks(path, first, second, evalue)
     held = list(matrix_blocks(path, first, second, evalue))
@@ -248,25 +255,55 @@ def describe(s, t, kept, lines, left, within, configured, measure):
             f"the best score, {source}); {left} of {left + lines} matrix lines left out")
 
 
-def make_view(collection, config_ini, s, t, view, within=None, evalue=None):
-    """Writes the view's matrices; returns (pairs kept, lines kept, lines
-    left out, window, divergence or None)."""
+ViewInputs = collections.namedtuple("ViewInputs", "config evalue genes_s genes_t")
+
+
+def view_inputs(collection, config_ini, s, t, evalue=None, config=None):
+    """What a view reads besides the matrices: the collection's
+    configuration (config when already read), the E-value threshold, the
+    gene maps of S and T."""
     config_path = os.path.join(collection, config_ini)
-    config = Config(config_path)
+    if config is None:
+        config = Config(config_path)
+    if evalue is None:
+        evalue = add_evalue(config_path)
+    genes_s = gene_map(config, os.path.join(collection, config.path("I", s)))
+    genes_t = gene_map(config, os.path.join(collection, config.path("I", t)))
+    return ViewInputs(config, evalue, genes_s, genes_t)
+
+
+def matrix_genes(collection, s, t, inputs):
+    """The absolute path of each matrix between S and T, with the gene maps
+    of its queries and of its subjects and the E-value threshold: what
+    block_results takes to read it for a view of these inputs."""
+    path = lambda a, b: os.path.abspath(os.path.join(collection, inputs.config.path("A", a, b)))
+    return {path(s, t): (inputs.genes_s, inputs.genes_t, inputs.evalue),
+            path(t, s): (inputs.genes_t, inputs.genes_s, inputs.evalue)}
+
+
+def make_view(collection, config_ini, s, t, view, within=None, evalue=None, inputs=None, held=None):
+    """Writes the view's matrices; returns (pairs kept, lines kept, lines
+    left out, window, divergence or None). inputs, from view_inputs, are
+    not read again; held maps the absolute path of a matrix to its
+    matrix_blocks for these inputs, made as it was converted, not read
+    again either."""
+    held = held or {}
+    config = Config(os.path.join(collection, config_ini)) if inputs is None else inputs.config
     measure = None
     if within is None:
         within, measure = window(config, collection, s, t)
-    if evalue is None:
-        evalue = add_evalue(config_path)
+    if inputs is None:
+        inputs = view_inputs(collection, config_ini, s, t, evalue, config)
+    _, evalue, genes_s, genes_t = inputs
     in_coll = lambda *names: os.path.join(collection, config.path("A", *names))
     in_view = lambda a, b: view_matrix(view, config, a, b)
-    genes_s = gene_map(config, os.path.join(collection, config.path("I", s)))
-    genes_t = gene_map(config, os.path.join(collection, config.path("I", t)))
     # Three passes, so that memory holds genes and kept pairs, not every
     # pair of hits (but for small matrices, held: matrix_reading): the best
     # scores, the pairs kept, the views.
-    forward_reading = matrix_reading(in_coll(s, t), genes_s, genes_t, evalue)
-    backward_reading = matrix_reading(in_coll(t, s), genes_t, genes_s, evalue)
+    forward_reading = matrix_reading(in_coll(s, t), genes_s, genes_t, evalue,
+                                     held.get(os.path.abspath(in_coll(s, t))))
+    backward_reading = matrix_reading(in_coll(t, s), genes_t, genes_s, evalue,
+                                      held.get(os.path.abspath(in_coll(t, s))))
     flat = lambda reading: itertools.chain.from_iterable(found for _, found in reading())
     both = lambda: itertools.chain(oriented(flat(forward_reading), False), oriented(flat(backward_reading), True))
     best_s, best_t = best_scores(both())

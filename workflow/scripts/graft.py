@@ -24,7 +24,9 @@ orthograft runs with the --option values, then the thresholds, S and T and
 the configuration CONFIG; the record marks the target done (collection.py
 end-target); the counts go to the results file (results.py). LOG receives
 what each step reports, as the commands would write it; orthograft's output
-reads there as on a terminal (plain_log.py). The paths given before the
+reads there as on a terminal (plain_log.py). A matrix converted here is
+not read back: the divergence and the view take its lines as the conversion
+makes them (up to HELD_TEXT for the view). The paths given before the
 collection folder is entered (the matrices, CONFIG_PATH, the logs, the
 thresholds and results files, VIEW, the search output) are taken from the folder graft.py is
 started in; TABLE, FOLDER and CONFIG inside the collection. One process and
@@ -34,6 +36,7 @@ hundreds of targets starts these steps once per target.
 
 import argparse
 import contextlib
+import itertools
 import os
 import subprocess
 import sys
@@ -43,7 +46,7 @@ import collection
 import results
 import scores
 import thresholds
-from formats import Config, FormatError, read_score_lines, read_self_score_lines
+from formats import Config, FormatError, read_score_lines, read_self_score_lines, score_lines
 from plain_log import plain_line, plain_text
 
 
@@ -89,17 +92,18 @@ def weights(args, measure, reciprocal, log):
     return thresholds.options(chosen).split()
 
 
-def view(args, measure, reciprocal):
+def view(args, measure, reciprocal, inputs, held):
     """The view of the chosen candidates (candidates.py matrices), its
-    window from the divergence already measured; its line goes to the
-    candidates log."""
+    window from the divergence already measured, its inputs and the
+    matrices converted taken from memory when there (prepare); its line
+    goes to the candidates log."""
     with open(args.candidates_log, "w", encoding="utf-8") as log:
         try:
             within, shown = candidates.window_of(measure, reciprocal)
             if args.within is not None:
                 within, shown = args.within, None
             kept, lines, left, within, _ = candidates.make_view(args.collection, args.config_ini, args.s, args.t,
-                                                                args.view, within, args.evalue)
+                                                                args.view, within, args.evalue, inputs, held)
         except (FormatError, OSError) as error:
             print(f"error: {error}", file=log)
             raise
@@ -136,11 +140,58 @@ def run_orthograft(args, chosen, log):
     return process.returncode
 
 
-def make_matrix(search, matrix, matrix_log, log):
+# The largest matrix whose lines a conversion keeps in memory for the
+# view, in characters, as candidates.py holds a matrix read from its file
+# (HELD_BYTES); a bigger one the view reads from its file again.
+HELD_TEXT = candidates.HELD_BYTES
+
+
+class Converted:
+    """What the divergence and the view take of a matrix, made from its
+    batches as the conversion writes them, so that the matrix is not read
+    again: the best hits of its lines and, given the view's reading of them
+    (candidates.matrix_genes) and up to HELD_TEXT, its
+    candidates.matrix_blocks."""
+
+    def __init__(self, reading):
+        self.best, self.size, self.reading = {}, 0, reading
+        self.blocks = None if reading is None else []
+
+    def __call__(self, text, columns):
+        lines = score_lines(text) if columns is None else zip(*columns, itertools.repeat(None))
+        thresholds.best_hits(lines, self.best)
+        if self.blocks is None:
+            return
+        self.size += len(text)
+        if self.size > HELD_TEXT:
+            self.blocks = None
+            return
+        # The text was written to the file as UTF-8: these are its bytes.
+        self.blocks.append((text.encode("utf-8"), candidates.block_results(text, *self.reading, columns)))
+
+
+def prepare(args):
+    """The view's inputs (candidates.view_inputs), read before the matrices
+    are made so that each batch of theirs is read for the view as it is
+    made; None without a view, or when one of them cannot be read: the view
+    then reads them itself in its turn, and reports the fault as it would
+    have."""
+    if args.view is None:
+        return None
+    try:
+        return candidates.view_inputs(args.collection, args.config_ini, args.s, args.t, args.evalue)
+    except Exception:
+        # Whatever the fault, the view meets it again where it always did.
+        return None
+
+
+def make_matrix(search, matrix, matrix_log, log, converted, reading):
     """A matrix from its search output, as scores.py makes it, its report in
-    its own log; whether it was made."""
+    its own log, what the steps after take of it in converted (by its path,
+    reading as Converted takes it); whether it was made."""
+    converted[matrix] = Converted(reading.get(matrix))
     with open(matrix_log, "w", encoding="utf-8") as out, contextlib.redirect_stderr(out):
-        made = scores.main([search, matrix]) == 0
+        made = scores.make(search, matrix, each=converted[matrix]) == 0
     if not made:
         print(f"error: {matrix} was not made (see {matrix_log})", file=log)
     return made
@@ -148,14 +199,20 @@ def make_matrix(search, matrix, matrix_log, log):
 
 def graft(args, log):
     """The steps in order; the exit status of the first that fails."""
-    if not all(make_matrix(*paths, log) for paths in args.convert):
+    inputs = prepare(args)
+    reading = {} if inputs is None else candidates.matrix_genes(args.collection, args.s, args.t, inputs)
+    converted = {}
+    if not all(make_matrix(*paths, log, converted, reading) for paths in args.convert):
         return 1
     s_t, t_s, s_s = args.matrices
-    measure, reciprocal = thresholds.divergence(read_score_lines(s_t), read_score_lines(t_s),
-                                                read_self_score_lines(s_s))
+    best = lambda path: converted[path].best if path in converted else thresholds.best_hits(read_score_lines(path))
+    measure, reciprocal = thresholds.divergence_of(best(s_t), best(t_s),
+                                                   thresholds.self_scores(read_self_score_lines(s_s)))
     chosen = weights(args, measure, reciprocal, log)
     if args.view is not None:
-        view(args, measure, reciprocal)
+        view(args, measure, reciprocal, inputs,
+             {path: c.blocks for path, c in converted.items() if c.blocks is not None})
+    converted = None
     os.chdir(args.collection)
     # A species added by the workflow has no ortholog table until it is
     # first a target, and orthograft reads the target's table.

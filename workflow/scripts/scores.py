@@ -22,7 +22,7 @@ import os
 import re
 import sys
 
-from formats import DECIMAL, DECIMAL_CHARACTERS, fasta_ids, open_text, tab_cells
+from formats import DECIMAL, DECIMAL_CHARACTERS, INFINITY, fasta_ids, open_text, tab_cells
 
 
 class ScoreError(Exception):
@@ -59,9 +59,10 @@ _EVALUES = re.compile(rf"{DECIMAL}(?:\t{DECIMAL})*")
 
 
 def plain_conversion(batch):
-    """(matrix text, self-hit queries) of a batch of search output lines
-    when every line has the usual form, which convert_line turns into
-    exactly this; None when one has not. The usual form: each line ends in a
+    """(matrix text, self-hit queries, its columns: queries, subjects, whole
+    scores, E-values as written) of a batch of search output lines when
+    every line has the usual form, which convert_line turns into exactly
+    this; None when one has not. The usual form: each line ends in a
     line feed (the file's last may not) and has four fields, the identifiers
     not empty, the bit score made of the characters of decimal numbers only
     (so that float() reads no blanks, underscores, nan or inf) and in range,
@@ -85,14 +86,36 @@ def plain_conversion(batch):
     if min(scores) < 0 or max(scores) > 2147483647:
         return None
     # score + 0.5 as in convert_line: 0.5 + score is the same sum.
-    rounded = map(str, map(int, map((0.5).__add__, scores)))
-    matrix = "\n".join(map("\t".join, zip(queries, subjects, rounded, evalues))) + "\n"
-    return matrix, set(itertools.compress(queries, map(operator.eq, queries, subjects)))
+    rounded = list(map(int, map((0.5).__add__, scores)))
+    matrix = "\n".join(map("\t".join, zip(queries, subjects, map(str, rounded), evalues))) + "\n"
+    return (matrix, set(itertools.compress(queries, map(operator.eq, queries, subjects))),
+            (queries, subjects, rounded, evalues))
 
 
-def convert(lines, out):
+def read_columns(matrix, columns):
+    """formats.plain_columns(matrix) of a batch's matrix text from the
+    columns plain_conversion made it of, without reading it again. Every
+    field has no tab, the identifiers are not empty, the scores are whole
+    numbers without sign and the E-values decimal numbers without sign: the
+    matrix reader takes the lines as plain unless an identifier begins with
+    a blank, a score has more than nine digits or an E-value overflows
+    (None then, and the text is read line by line)."""
+    queries, subjects, rounded, evalues = columns
+    if matrix[:1] == " " or "\t " in matrix or "\n " in matrix or max(rounded) > 999999999:
+        return None
+    evalues = list(map(float, evalues))
+    if INFINITY in evalues:
+        return None
+    return queries, subjects, rounded, evalues
+
+
+def convert(lines, out, each=None):
     """Writes the matrix of the search output lines to out; returns the
-    number of lines and the set of queries with a hit against themselves."""
+    number of lines and the set of queries with a hit against themselves.
+    each, when given, is called with the text of every batch of the matrix
+    and its formats.plain_columns when they are known without reading it
+    (read_columns; None otherwise), so that a caller uses the matrix
+    without reading the file."""
     count = 0
     self_hits = set()
     lines = iter(lines)
@@ -106,15 +129,21 @@ def convert(lines, out):
             out.write(plain[0])
             self_hits |= plain[1]
             count += len(batch)
+            if each is not None:
+                each(plain[0], read_columns(plain[0], plain[2]))
         else:
+            text = []
             for number, line in enumerate(batch, done + 1):
                 if not line.strip():
                     continue
-                text, query, subject = convert_line(line, number)
+                line_text, query, subject = convert_line(line, number)
                 if query == subject:
                     self_hits.add(query)
-                out.write(text)
+                out.write(line_text)
+                text.append(line_text)
                 count += 1
+            if each is not None and text:
+                each("".join(text), None)
         done += len(batch)
     return count, self_hits
 
@@ -130,31 +159,28 @@ def search_lines(path):
         raise ScoreError(getattr(error, "strerror", None) or str(error))
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("search")
-    parser.add_argument("matrix")
-    parser.add_argument("--self-check", metavar="FASTA")
-    args = parser.parse_args(argv)
-    folder = os.path.dirname(os.path.abspath(args.matrix))
-    tmp = os.path.join(folder, "." + os.path.basename(args.matrix) + ".tmp")
+def make(search, matrix, self_check=None, each=None):
+    """The command's work, its report on standard error; its exit status.
+    each as convert takes it."""
+    folder = os.path.dirname(os.path.abspath(matrix))
+    tmp = os.path.join(folder, "." + os.path.basename(matrix) + ".tmp")
     try:
         os.makedirs(folder, exist_ok=True)
-        opener = gzip.open if args.matrix.endswith(".gz") else open
+        opener = gzip.open if matrix.endswith(".gz") else open
         with opener(tmp, "wt", encoding="utf-8", newline="") as out:
-            count, self_hits = convert(search_lines(args.search), out)
-        os.replace(tmp, args.matrix)
+            count, self_hits = convert(search_lines(search), out, each)
+        os.replace(tmp, matrix)
     except (ScoreError, OSError) as error:
         if os.path.exists(tmp):
             os.unlink(tmp)
         if isinstance(error, ScoreError):
-            print(f"error: {args.search}: {error}", file=sys.stderr)
+            print(f"error: {search}: {error}", file=sys.stderr)
         else:
-            print(f"error: cannot write {args.matrix}: {error.strerror or error}", file=sys.stderr)
+            print(f"error: cannot write {matrix}: {error.strerror or error}", file=sys.stderr)
         return 1
-    print(f"{args.matrix}: {count} lines", file=sys.stderr)
-    if args.self_check:
-        missing = [p for p in fasta_ids(args.self_check) if p not in self_hits]
+    print(f"{matrix}: {count} lines", file=sys.stderr)
+    if self_check:
+        missing = [p for p in fasta_ids(self_check) if p not in self_hits]
         if missing:
             print(f"warning: {len(missing)} proteins have no hit against themselves "
                   f"(e.g. {', '.join(missing[:5])}); orthograft reports their genes as "
@@ -162,6 +188,15 @@ def main(argv=None):
         else:
             print("every protein has a hit against itself", file=sys.stderr)
     return 0
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("search")
+    parser.add_argument("matrix")
+    parser.add_argument("--self-check", metavar="FASTA")
+    args = parser.parse_args(argv)
+    return make(args.search, args.matrix, args.self_check)
 
 
 if __name__ == "__main__":

@@ -61,9 +61,11 @@ MIN_RECIPROCAL = 20
 ORTHOGRAFT_DEFAULTS = {"orth": 0.5, "para": 0.5}
 
 
-def best_hits(lines):
-    """query -> (best score, subjects of that score), self hits left out."""
-    best = {}
+def best_hits(lines, best=None):
+    """query -> (best score, subjects of that score), self hits left out;
+    with best, the best hits of earlier lines of the same matrix, which
+    these lines update."""
+    best = {} if best is None else best
     # Unpacked rather than read by name: this loop runs once per line of
     # two matrices in every orthograft job.
     for query, subject, score, _, error in lines:
@@ -94,7 +96,12 @@ def divergence(s_t, t_s, s_s):
     three matrices (of S against itself, its self hits are enough); the
     ratio is None without reciprocal best hits. A protein of S without a
     self score has no ratio."""
-    forward, backward, own = best_hits(s_t), best_hits(t_s), self_scores(s_s)
+    return divergence_of(best_hits(s_t), best_hits(t_s), self_scores(s_s))
+
+
+def divergence_of(forward, backward, own):
+    """divergence() from the best hits of S_T and T_S (best_hits) and the
+    self scores of S."""
     ratios = []
     for x, (score, partners) in forward.items():
         if x not in own or own[x] <= 0:

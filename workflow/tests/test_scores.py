@@ -10,6 +10,7 @@ import unittest
 from contextlib import redirect_stderr
 from unittest import mock
 
+import formats
 import scores
 
 # As DIAMOND writes --outfmt 6 qseqid sseqid bitscore evalue: grouped by
@@ -90,14 +91,21 @@ class Batches(unittest.TestCase):
         "a\tb\t7\t-1\n", "a\tb\tnan\t0\n", "a\tb\tinf\t0\n", "a\tb\t-0.3\t0\n", "a\tb\t-0\t0\n",
         "a\tb\t7\t1e\n", "a\tb\t7\t\n", "a\t\t7\t0\n", "\tb\t7\t0\n", "a\tb\t7\n", "a\tb\t7\t0\t88.2\n",
         "a\tb\t7\t0\r\n", "a\tb\t7\t0\r", "\n", "  \t \n", "a\tb\t\u0667\t0\n", "a\tb\t7\t0",
+        " a\tb\t7\t0\n", "a\t b\t7\t0\n", "a\tb\t999999999.4\t0\n", "a\tb\t999999999.5\t0\n",
     ]
 
     def convert(self, lines):
-        out = io.StringIO()
+        out, batches = io.StringIO(), []
         try:
-            count, self_hits = scores.convert(iter(lines), out)
+            count, self_hits = scores.convert(iter(lines), out, lambda *batch: batches.append(batch))
         except scores.ScoreError as error:
             return out.getvalue(), None, None, str(error)
+        # The batches handed on make the matrix, and their columns, when
+        # known, are what the matrix reader reads of them.
+        self.assertEqual("".join(text for text, _ in batches), out.getvalue())
+        for text, columns in batches:
+            if columns is not None:
+                self.assertEqual(columns, formats.plain_columns(text))
         return out.getvalue(), count, self_hits, None
 
     def test_batches_convert_as_lines_one_by_one(self):
