@@ -10,8 +10,13 @@ weight thresholds to its counts, in one process.
            --gene-column NAME --orthograft-config CONFIG
            --results OUT.tsv --orthograft PROGRAM [--option=OPTION...]
            [--convert SEARCH_OUTPUT MATRIX LOG...]
+           [--search-log SEARCH_LOG --stall SECONDS --tries N --search COMMAND...]
 
-The steps, each as its own command does it: each --convert first makes a
+The steps, each as its own command does it: with --search (which takes the
+rest of the command line), the pair's search runs first, as watch.py runs
+it (restarted when it stalls), its output and error appended to
+SEARCH_LOG; when it fails, graft.py exits with its status (1 when every try
+stalled) and writes nothing else, not even LOG. Then each --convert makes a
 matrix of the pair from a search output (scores.py, whose report goes to
 that LOG); the pair's divergence, measured
 once, gives the weight thresholds (thresholds.py) and, with --view, the
@@ -46,6 +51,7 @@ import collection
 import results
 import scores
 import thresholds
+import watch
 from formats import Config, FormatError, read_score_lines, read_self_score_lines, score_lines
 from plain_log import plain_line, plain_text
 
@@ -70,9 +76,16 @@ def arguments(argv):
                         metavar=("SEARCH_OUTPUT", "MATRIX", "LOG"))
     parser.add_argument("--option", dest="options", action="append", default=[],
                         help="an option of orthograft, given as --option=-G0")
+    parser.add_argument("--search-log")
+    parser.add_argument("--stall", type=float)
+    parser.add_argument("--tries", type=int)
+    parser.add_argument("--search", nargs=argparse.REMAINDER,
+                        help="the search command, restarted when it stalls (watch.py); the last option")
     args = parser.parse_args(argv)
     if args.view is not None and args.candidates_log is None:
         parser.error("--view needs --candidates-log")
+    if args.search is not None and (not args.search or None in (args.search_log, args.stall, args.tries)):
+        parser.error("--search needs a command, --search-log, --stall and --tries")
     for name in ("log", "config", "thresholds", "results", "view", "candidates_log"):
         if getattr(args, name) is not None:
             setattr(args, name, os.path.abspath(getattr(args, name)))
@@ -235,8 +248,23 @@ def graft(args, log):
     return 0
 
 
+def search(args):
+    """The pair's search, as `watch.py STALL TRIES COMMAND... >> SEARCH_LOG
+    2>&1` runs it; its exit status."""
+    with open(args.search_log, "ab") as log:
+        try:
+            return watch.watch(args.search, args.stall, args.tries, log)
+        except OSError as error:
+            log.write(f"graft.py: cannot run {args.search[0]}: {error}\n".encode("utf-8", "backslashreplace"))
+            return 1
+
+
 def main(argv=None):
     args = arguments(argv)
+    if args.search is not None:
+        status = search(args)
+        if status != 0:
+            return status
     with open(args.log, "w", encoding="utf-8", errors="surrogateescape", newline="") as log:
         try:
             return graft(args, log)

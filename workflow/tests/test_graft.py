@@ -91,21 +91,26 @@ def search_outputs():
     return "".join(s_t), "".join(t_s)
 
 
-class MatricesOnce(unittest.TestCase):
-    """The matrices a job converts serve the divergence and the view from
-    memory: every file written must be what reading them back gives."""
+class Job(unittest.TestCase):
+    """A job's steps before orthograft: the search, then the matrices made
+    once and used from memory."""
 
-    def run_graft(self, folder, convert, info_t=True):
+    def run_graft(self, folder, convert, info_t=True, search=None):
         """graft.py's outputs, the record and the counts left out (no
-        orthograft runs): {file: bytes}, and its exit status."""
+        orthograft runs): {file: bytes}, and its exit status. search, a
+        shell command, makes the search outputs from those in prepared/
+        (with --search); without it they are in place before."""
         os.makedirs(folder)
+        os.makedirs(os.path.join(folder, "search"))
         files = {"config.ini": CONFIG, "info/sp.txt": "protein_id\tgene_id\n" + "".join(
                      f"p{i}\tg{i % 30}\n" for i in range(31)),
                  "scores/sp-sp.tab": "".join(f"p{i}\tp{i}\t{200 + i}\t0\n" for i in range(31))}
         if info_t:
             files["info/tg.txt"] = "protein_id\tgene_id\n" + "".join(f"y{i}\th{i}\n" for i in range(30))
         s_t, t_s = search_outputs()
-        files.update({"search/sp-tg.m8": s_t, "search/tg-sp.m8": t_s})
+        place = "search" if search is None else "prepared"
+        files.update({f"{place}/sp-tg.m8": s_t, f"{place}/tg-sp.m8": t_s,
+                      "search.log": "search mode: fast\n", "graft.log": "before\n"})
         for name, text in files.items():
             os.makedirs(os.path.dirname(os.path.join(folder, name)) or folder, exist_ok=True)
             with open(os.path.join(folder, name), "w") as f:
@@ -125,12 +130,15 @@ class MatricesOnce(unittest.TestCase):
             for paths in pairs:
                 argv += ["--convert", *paths]
         else:
-            for search, matrix, log in pairs:
+            for search_output, matrix, _ in pairs:
                 with contextlib.redirect_stderr(io.StringIO()):
-                    self.assertEqual(scores.main([search, matrix]), 0)
+                    self.assertEqual(scores.main([search_output, matrix]), 0)
+        if search is not None:
+            argv += ["--search-log", path("search.log"), "--stall", "0.5", "--tries", "2", "--search", "sh", "-c", search]
         cwd = os.getcwd()
         self.addCleanup(os.chdir, cwd)
-        with mock.patch.object(graft.collection, "begin_target", return_value="appended"), \
+        with mock.patch.object(graft.watch, "POLL", 0.2), \
+                mock.patch.object(graft.collection, "begin_target", return_value="appended"), \
                 mock.patch.object(graft.collection, "end_target"), \
                 mock.patch.object(graft.results, "counts", return_value=dict.fromkeys(graft.results.COLUMNS, 0)):
             status = graft.main(argv)
@@ -182,6 +190,37 @@ class MatricesOnce(unittest.TestCase):
             self.assertEqual(status, 1)
             self.assertEqual(converted.keys() - read_back.keys(), {"logs/sp-tg.log", "logs/tg-sp.log"})
             self.assertEqual({name: converted[name] for name in read_back}, read_back)
+
+    def test_the_search_first(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = os.path.join(tmp, "w")
+            read_back, _ = self.run_graft(folder, True)
+            shutil.rmtree(folder)
+            # Its output and error appended to the search log, then the
+            # steps as without it.
+            copy = f"echo out; echo error >&2; cp {folder}/prepared/*.m8 {folder}/search/"
+            out, status = self.run_graft(folder, True, search=copy)
+            self.assertEqual(status, 0)
+            self.assertEqual(out.pop("search.log"), b"search mode: fast\nout\nerror\n")
+            self.assertEqual({name: text for name, text in out.items() if not name.startswith("prepared/")},
+                             {name: text for name, text in read_back.items() if name != "search.log"})
+            # A search that fails: its status, and nothing written but its
+            # log, the job's log left as it was.
+            stalls = "watch.py: sh used no processor time for 0.5 s and was stopped (try {} of 2)\n"
+            for name, command, expected, log in (
+                    ("an error", "echo no database >&2; exit 7", 7, "no database\n"),
+                    ("stalled at every try", "echo started; sleep 30", 1,
+                     "started\n" + stalls.format(1) + "started\n" + stalls.format(2)),
+                    ("made its output, then stalled", f"cp {folder}/prepared/*.m8 {folder}/search/; sleep 30", 1,
+                     stalls.format(1) + stalls.format(2))):
+                with self.subTest(name):
+                    shutil.rmtree(folder)
+                    out, status = self.run_graft(folder, True, search=command)
+                    self.assertEqual(status, expected)
+                    self.assertEqual(out.pop("search.log").decode(), "search mode: fast\n" + log)
+                    self.assertEqual({name for name in out if not name.startswith(("prepared/", "search/"))},
+                                     {"config.ini", "info/sp.txt", "info/tg.txt", "scores/sp-sp.tab", "graft.log"})
+                    self.assertEqual(out["graft.log"], b"before\n")
 
 if __name__ == "__main__":
     unittest.main()
