@@ -875,13 +875,23 @@ def search_command(a, b, out, threads):
     pair's mode; a search that stalls (a known DIAMOND fault) is started
     again. Orthology needs the distant hits too: see docs/workflow.md for
     the settings."""
+    log, start = search_start(a, b)
+    return f"{start} && {script('watch.py')} {STALL_SECONDS} 3 {diamond_search(a, b, out, threads)} >> {log} 2>&1"
+
+
+def search_start(a, b):
+    """The search's log, quoted, and the shell command that reads the
+    pair's mode into $mode and begins the log with it."""
     log = shlex.quote(work_log(a, f"search_{a}_{b}"))
-    return (f"mode={search_mode(a, b)} && echo \"search mode: $mode\" > {log} && "
-            f"{script('watch.py')} {STALL_SECONDS} 3 "
-            f"{shlex.quote(DIAMOND)} blastp --query {shlex.quote(sieved(a))} --db {shlex.quote(database(b))} "
+    return log, f"mode={search_mode(a, b)} && echo \"search mode: $mode\" > {log}"
+
+
+def diamond_search(a, b, out, threads):
+    """DIAMOND's command line of the search, in the mode $mode holds."""
+    return (f"{shlex.quote(DIAMOND)} blastp --query {shlex.quote(sieved(a))} --db {shlex.quote(database(b))} "
             f"--out {shlex.quote(out)} --$mode --evalue {SEARCH['evalue']} "
             f"--max-target-seqs {SEARCH['max_target_seqs']} --outfmt 6 qseqid sseqid bitscore evalue "
-            f"--threads {threads} {SEARCH['options']} >> {log} 2>&1")
+            f"--threads {threads} {SEARCH['options']}")
 
 
 def plan_targets(w):
@@ -1038,8 +1048,12 @@ def orthograft_command(w, threads):
     graft = f"{script('graft.py')} {shlex.quote(w.s)} {shlex.quote(w.t)} {graft_arguments(w)}"
     if w.t in ADD:
         return graft
+    # graft.py runs the search itself, as watch.py would: a Python process
+    # less per pair.
     out = target_search(w.s, w.t)
-    return f"{search_command(w.s, w.t, out, threads)} && {graft} && rm -f {shlex.quote(out)}"
+    log, start = search_start(w.s, w.t)
+    return (f"{start} && {graft} --search-log {log} --stall {STALL_SECONDS} --tries 3 "
+            f"--search {diamond_search(w.s, w.t, out, threads)} && rm -f {shlex.quote(out)}")
 
 
 def graft_arguments(w):

@@ -196,11 +196,11 @@ echo "== Ctrl-C, then the same command again"
 new_copy "$work/ctrl-c"
 background "$work/ctrl-c" "$work/ctrl-c.log"
 pid=$bg
-# The search's watcher (watch.py, which starts DIAMOND), not the job's shell
+# The search's watcher (watch.py, or graft.py, which starts DIAMOND), not the job's shell
 # whose command line names it too: a signal to a job that is only starting
 # can end it before Snakemake has taken the signal as the run's, and
 # Snakemake then reports the job as failed.
-searching='^[^ ]*python[^ ]*( -[A-Za-z]+)* [^ ]*watch\.py [0-9.]+ [0-9]+ [^ ]*diamond blastp'
+searching='^[^ ]*python[^ ]*( -[A-Za-z]+)* [^ ]*(watch\.py [0-9.]+ [0-9]+|graft\.py .* --search) [^ ]*diamond blastp'
 for ((i = 0; i < 600; i++)); do
   pgrep -g "$pid" -f "$searching" > /dev/null && break
   sleep 0.1
