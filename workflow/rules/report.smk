@@ -1,10 +1,11 @@
 # The report of each added species: a table and a picture.
 
 
+# The thresholds files come with the results files, from the same jobs: not
+# named again (planning pays for every input of every job).
 rule summary:
     input:
         results=lambda w: [os.path.join(WORK, "results", w.s, f"{t}.tsv") for t in ADD[w.s]["targets"]],
-        thresholds=lambda w: [thresholds_file(w.s, t) for t in ADD[w.s]["targets"]],
         plans=lambda w: [] if SENSITIVITY_SET else [plan_file(w.s)],
         geneinfo_log=report_log("geneinfo"),
     output:
