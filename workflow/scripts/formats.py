@@ -70,24 +70,30 @@ def read_blocks(path):
     its own, a line without line feed. A matrix of millions of lines is
     never held whole, and each block is handled by a few calls that run in
     C rather than a Python loop per line."""
-    size = BLOCK_SIZE
     with open_binary(path) as f:
-        # The pieces of a line read so far: joined once its line feed comes,
-        # so that a line of many blocks is not copied again for each.
-        pieces = []
-        while True:
-            data = f.read(size)
-            if not data:
-                break
-            cut = data.rfind(b"\n") + 1
-            if not cut:
-                pieces.append(data)
-                continue
-            pieces.append(data[:cut] if cut < len(data) else data)
-            yield b"".join(pieces) if len(pieces) > 1 else pieces[0]
-            pieces = [data[cut:]] if cut < len(data) else []
-        if pieces:
-            yield b"".join(pieces)
+        yield from line_blocks(f.read, BLOCK_SIZE)
+
+
+def line_blocks(read, size):
+    """What read(size) returns until it returns nothing, in blocks of whole
+    lines as read_blocks gives them (a pipe's read1 as well as a file's
+    read)."""
+    # The pieces of a line read so far: joined once its line feed comes,
+    # so that a line of many blocks is not copied again for each.
+    pieces = []
+    while True:
+        data = read(size)
+        if not data:
+            break
+        cut = data.rfind(b"\n") + 1
+        if not cut:
+            pieces.append(data)
+            continue
+        pieces.append(data[:cut] if cut < len(data) else data)
+        yield b"".join(pieces) if len(pieces) > 1 else pieces[0]
+        pieces = [data[cut:]] if cut < len(data) else []
+    if pieces:
+        yield b"".join(pieces)
 
 
 def block_lines(block):

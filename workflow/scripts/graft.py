@@ -52,7 +52,7 @@ import results
 import scores
 import thresholds
 import watch
-from formats import Config, FormatError, read_score_lines, read_self_score_lines, score_lines
+from formats import Config, FormatError, line_blocks, read_score_lines, read_self_score_lines, score_lines
 from plain_log import plain_line, plain_text
 
 
@@ -134,21 +134,9 @@ def run_orthograft(args, chosen, log):
         # thousands of lines of warnings cost a few writes, not a write and a
         # loop over the characters of each. A line feed is never part of a
         # UTF-8 sequence, so whole lines decode together as one by one.
-        pending = []
-        while True:
-            data = process.stdout.read1(1 << 16)
-            if not data:
-                break
-            cut = data.rfind(b"\n") + 1
-            if not cut:
-                pending.append(data)
-                continue
-            pending.append(data[:cut])
-            log.write(plain_text(b"".join(pending).decode("utf-8", "surrogateescape")))
-            log.flush()
-            pending = [data[cut:]] if cut < len(data) else []
-        if pending:
-            log.write(plain_line(b"".join(pending).decode("utf-8", "surrogateescape")))
+        for block in line_blocks(process.stdout.read1, 1 << 16):
+            text = block.decode("utf-8", "surrogateescape")
+            log.write(plain_text(text) if block.endswith(b"\n") else plain_line(text))
             log.flush()
     return process.returncode
 
