@@ -16,7 +16,7 @@ The steps, each as its own command does it: with --search (which takes the
 rest of the command line), the pair's search runs first, as watch.py runs
 it (restarted when it stalls), its output and error appended to
 SEARCH_LOG; when it fails, graft.py exits with its status (1 when every try
-stalled) and writes nothing else, not even LOG. Then each --convert makes a
+stalled), and writes nothing else but a line in LOG that says so. Then each --convert makes a
 matrix of the pair from a search output (scores.py, whose report goes to
 that LOG); the pair's divergence, measured
 once, gives the weight thresholds (thresholds.py) and, with --view, the
@@ -252,6 +252,11 @@ def main(argv=None):
     if args.search is not None:
         status = search(args)
         if status != 0:
+            # Snakemake shows a failed job's logs in turn up to the first
+            # that is missing or empty, and this one comes first.
+            with open(args.log, "w", encoding="utf-8", errors="surrogateescape") as log:
+                print(f"error: the search of {args.s} against {args.t} failed (exit code {status}); "
+                      f"its log: {args.search_log}", file=log)
             return status
     with open(args.log, "w", encoding="utf-8", errors="surrogateescape", newline="") as log:
         try:

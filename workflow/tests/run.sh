@@ -249,6 +249,7 @@ run_case "fixture: gamma against alpha and beta, delta against alpha" "$work/fx"
   compgen -G "$work/fx/workflow-work/*/logs/beta/search_beta_beta.log" > /dev/null ||
   { echo "FAIL: alpha_alpha.tab was searched again, or beta_beta.tab was not searched" >&2; exit 1; }
 echo "  alpha_alpha.tab reused, beta_beta.tab searched"
+cp -r "$work/fx/collection" "$work/fx.clean"
 
 # A job that is run again after its block became whole (its counts lost,
 # as when a run is killed right after orthograft finished) finds the block
@@ -333,6 +334,38 @@ grep -q "no protein of the proteome is named in the annotation" "$work/bad.log" 
 grep -q "^gamma$" "$work/bad/collection/config.ini" &&
   { echo "FAIL: a species whose gene info failed was entered" >&2; exit 1; }
 echo "  stopped, with the gene info step's log shown; nothing entered"
+runs=$((runs + 1))
+
+# A search that fails inside an orthograft job (DIAMOND fails against
+# alpha's database): the run stops with the job's log, which points to the
+# search's, and the search's log shown; the jobs against alpha leave no
+# matrix of the pair, and alpha's table is as it was. With DIAMOND working
+# again the same command finishes, and the collection is the clean run's.
+echo "== workflow run: the search of a pair fails"
+fixture "$work/sfail" true
+alpha_table=$(md5sum < "$work/sfail/collection/orth/alpha.orth")
+printf '#!/bin/sh\ncase " $* " in *" blastp "*"/alpha.dmnd "*) echo "diamond: cannot read alpha here" >&2; exit 3;; esac\nexec %s "$@"\n' \
+  "$(command -v diamond)" > "$work/sfail/diamond"
+chmod +x "$work/sfail/diamond"
+printf 'programs:\n  orthograft: %s\n  protsieve: %s\n  diamond: %s\nthreads: %s\n' "$build/orthograft/orthograft" \
+  "$build/protsieve/protsieve" "$work/sfail/diamond" "$cores" > "$work/sfail/failing.yaml"
+if snake "$work/sfail" workflow.yaml failing.yaml > "$work/sfail.log" 2>&1; then
+  echo "FAIL: the workflow did not stop" >&2; exit 1
+fi
+grep -q "^error: the search of [a-z]* against alpha failed (exit code 3); its log: " "$work/sfail.log" &&
+  grep -q "diamond: cannot read alpha here" "$work/sfail.log" ||
+  { cat "$work/sfail.log"; echo "FAIL: the failed search's logs were not shown" >&2; exit 1; }
+for s in gamma delta; do
+  [ ! -e "$work/sfail/collection/scores/${s}_alpha.tab" ] && [ ! -e "$work/sfail/collection/scores/alpha_${s}.tab" ] ||
+    { echo "FAIL: a failed search against alpha left a matrix of $s" >&2; exit 1; }
+done
+[ "$(md5sum < "$work/sfail/collection/orth/alpha.orth")" = "$alpha_table" ] ||
+  { echo "FAIL: alpha's ortholog table changed although its searches failed" >&2; exit 1; }
+snake "$work/sfail" workflow.yaml programs.yaml > "$work/sfail.again.log" 2>&1 ||
+  { tail -n 60 "$work/sfail.again.log"; echo "FAIL: the run after the failed search" >&2; exit 1; }
+"$py" "$root/workflow/tests/compare_collections.py" "$work/fx.clean" "$work/sfail/collection" ||
+  { echo "FAIL: after the failed search and a second run, the collection is not the clean run's" >&2; exit 1; }
+echo "  stopped with the search's log shown, no matrix against alpha written; run again: the clean run's collection"
 runs=$((runs + 1))
 
 # A batch: three species, each against the collection and the species

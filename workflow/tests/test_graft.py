@@ -205,7 +205,7 @@ class Job(unittest.TestCase):
             self.assertEqual({name: text for name, text in out.items() if not name.startswith("prepared/")},
                              {name: text for name, text in read_back.items() if name != "search.log"})
             # A search that fails: its status, and nothing written but its
-            # log, the job's log left as it was.
+            # log and a line of the job's log that points to it.
             stalls = "watch.py: sh used no processor time for 0.5 s and was stopped (try {} of 2)\n"
             for name, command, expected, log in (
                     ("an error", "echo no database >&2; exit 7", 7, "no database\n"),
@@ -220,7 +220,9 @@ class Job(unittest.TestCase):
                     self.assertEqual(out.pop("search.log").decode(), "search mode: fast\n" + log)
                     self.assertEqual({name for name in out if not name.startswith(("prepared/", "search/"))},
                                      {"config.ini", "info/sp.txt", "info/tg.txt", "scores/sp-sp.tab", "graft.log"})
-                    self.assertEqual(out["graft.log"], b"before\n")
+                    self.assertEqual(out["graft.log"].decode(),
+                                     f"error: the search of sp against tg failed (exit code {expected}); "
+                                     f"its log: {os.path.join(folder, 'search.log')}\n")
 
 if __name__ == "__main__":
     unittest.main()
