@@ -525,30 +525,14 @@ NODE_MEMORY = None
 _SIZES = {}
 # Until the first job starts no file changes, and planning asks for the same
 # files' sizes for every job that reads them (at 400 species and ten added,
-# some 200,000 times): their state is looked up once. Once jobs run, a job
-# about to start looks again (onstart below).
-_PLANNING_STATS = {}
+# some 200,000 times): their state, and the sizes of each species' files,
+# are looked up once. Once jobs run, a job about to start looks again
+# (onstart below).
 _stats_settled = [True]
-
-
-def file_stat(path):
-    if not _stats_settled[0]:
-        return _stat_or_none(path)
-    if path not in _PLANNING_STATS:
-        _PLANNING_STATS[path] = _stat_or_none(path)
-    return _PLANNING_STATS[path]
-
-
-def _stat_or_none(path):
-    try:
-        return os.stat(path)
-    except OSError:
-        return None
 
 
 onstart:
     _stats_settled[0] = False
-    _PLANNING_STATS.clear()
     gc.freeze()
     gc.enable()
 
@@ -561,21 +545,28 @@ def signature_kept(function):
     return function
 
 
-def while_planning(size):
-    """The size as planning first found it, for the rest of the planning
-    (the requests of thousands of jobs ask for the same species' sizes);
+def while_planning(look_up):
+    """The value as planning first found it, for the rest of the planning;
     once jobs run, as found at each call."""
     memo = {}
 
-    @functools.wraps(size)
+    @functools.wraps(look_up)
     def planned(*args):
         if not _stats_settled[0]:
-            return size(*args)
+            return look_up(*args)
         if args not in memo:
-            memo[args] = size(*args)
+            memo[args] = look_up(*args)
         return memo[args]
 
     return planned
+
+
+@while_planning
+def file_stat(path):
+    try:
+        return os.stat(path)
+    except OSError:
+        return None
 
 
 def existing_mb(path):
